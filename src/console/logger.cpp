@@ -1,0 +1,59 @@
+#include "console/logger.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+#include "console/writer.h"
+
+namespace tj::console {
+namespace {
+
+std::mutex& lineLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::tm localNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &now);
+#else
+  tzset();
+  localtime_r(&now, &tm);
+#endif
+  return tm;
+}
+
+}  // namespace
+
+std::string timePrefix() {
+  std::tm tm = localNow();
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+void writeLine(std::string_view message, bool newline) {
+  std::string text = timePrefix();
+  text += message;
+  if (newline) text += '\n';
+  std::lock_guard guard(lineLock());
+  currentWriter().write(text);
+}
+
+void writePlain(std::string_view text) {
+  std::lock_guard guard(lineLock());
+  currentWriter().write(text);
+}
+
+void fatal(const Error& error) {
+  writeLine(errorText(error));
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+}  // namespace tj::console

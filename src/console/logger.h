@@ -1,0 +1,44 @@
+// The line logger: every message of the tool's own goes out as one line
+// "YYYY/MM/DD HH:MM:SS message\n", formatted whole and written in one write.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace tj::console {
+
+// "YYYY/MM/DD HH:MM:SS " for the current local time (honours TZ).
+std::string timePrefix();
+
+// Writes prefix + message + (line feed unless `newline` is false) in one write, under the lock.
+void writeLine(std::string_view message, bool newline = true);
+
+// Writes text without prefix (the option parser's messages and usage text).
+void writePlain(std::string_view text);
+
+// A plain line: the values joined by single blanks; texts as they are, integers in decimal.
+template <class... Values>
+void line(const Values&... values) {
+  std::string message;
+  bool first = true;
+  auto append = [&](const auto& value) {
+    if (!first) message += ' ';
+    first = false;
+    if constexpr (std::integral<std::decay_t<decltype(value)>>) {
+      message += std::to_string(value);
+    } else {
+      message += std::string_view(value);
+    }
+  };
+  (append(values), ...);
+  writeLine(message);
+}
+
+// The fatal line: the error's text as one line, then the process ends with status 1 at once.
+[[noreturn]] void fatal(const Error& error);
+
+}  // namespace tj::console

@@ -1,0 +1,54 @@
+#include "console/writer.h"
+
+#include <atomic>
+
+#ifdef _WIN32
+#include "console/windows_console.h"
+#else
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+namespace tj::console {
+namespace {
+
+#ifndef _WIN32
+class FdWriter final : public Writer {
+ public:
+  explicit FdWriter(int fd) : fd_(fd) {}
+  void write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+};
+#endif
+
+std::atomic<Writer*> override{nullptr};
+
+}  // namespace
+
+Writer& standardError() {
+#ifdef _WIN32
+  static Writer& writer = windowsStandardError();
+#else
+  static FdWriter writer(2);
+#endif
+  return writer;
+}
+
+void setWriter(Writer* writer) { override.store(writer); }
+
+Writer& currentWriter() {
+  Writer* w = override.load();
+  return w ? *w : standardError();
+}
+
+}  // namespace tj::console

@@ -1,0 +1,38 @@
+// The run's one HTTP client over libcurl: one connection pool, pull-stream replies,
+// and the tool's own redirect rule.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+#include "http/reply.h"
+#include "http/request.h"
+
+namespace tj::http {
+
+struct ClientSettings {
+  // Extra CA bundle file to trust besides the platform's defaults; "" for none.
+  std::string caFile;
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(ClientSettings settings = {});
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Sends the request and returns the final reply of its redirect chain once its
+  // status line and headers are in; the body is read through the reply. Fails when
+  // no reply comes or the redirect limit stops the chain; the error text is the
+  // method with only its first letter in upper case, the URL in double quotes,
+  // ": " and a description of the failure.
+  Result<Reply> send(Request request);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tj::http

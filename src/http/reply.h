@@ -1,0 +1,56 @@
+// A reply whose body is a pull stream: the caller reads it as it arrives, then closes it.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+
+#include "base/error.h"
+#include "http/headers.h"
+
+namespace tj::http {
+
+class ReplyBody {
+ public:
+  virtual ~ReplyBody() = default;
+  // Copies up to out.size() bytes; 0 means the body ended whole. A body that
+  // breaks off (reset, short, bad chunking) gives an error.
+  virtual Result<size_t> read(std::span<char> out) = 0;
+  // Releases the transfer. May be called before the end; must be safe to call twice.
+  virtual Status close() = 0;
+};
+
+class Reply {
+ public:
+  Reply(int status, Headers headers, std::string url, std::unique_ptr<ReplyBody> body);
+  Reply(Reply&&) noexcept = default;
+  Reply& operator=(Reply&&) noexcept;
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  ~Reply();
+
+  int status() const { return status_; }
+  const Headers& headers() const { return headers_; }
+  Headers& headers() { return headers_; }
+  // The escaped URL of the request that received this reply (the last of a redirect chain).
+  const std::string& url() const { return url_; }
+
+  Result<size_t> read(std::span<char> out);
+  Status close();
+  // Reads the body to its end, keeping at most `limit` bytes; `truncated` is set
+  // when more arrived than was kept.
+  Result<std::string> readAll(size_t limit, bool* truncated = nullptr);
+  // Reads and drops the rest of the body, then closes it.
+  Status drain();
+
+ private:
+  int status_;
+  Headers headers_;
+  std::string url_;
+  std::unique_ptr<ReplyBody> body_;
+};
+
+// A reply body held in memory (for replies made up by tests and by the client itself).
+std::unique_ptr<ReplyBody> memoryBody(std::string bytes);
+
+}  // namespace tj::http

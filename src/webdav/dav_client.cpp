@@ -1,0 +1,2 @@
+// Placeholder until the operations land.
+#include "webdav/dav_client.h"
