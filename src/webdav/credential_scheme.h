@@ -1,0 +1,48 @@
+// The interface of one way of presenting credentials to the share, and the
+// signal a scheme gives when the share asks for another one.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "base/error.h"
+#include "http/client.h"
+#include "http/reply.h"
+#include "http/request.h"
+
+namespace tj::webdav {
+
+class CredentialScheme;
+using SchemePtr = std::shared_ptr<CredentialScheme>;
+
+// The verdict on a reply: accept (neither set), send again, or fail (error set;
+// sendAgain then counts for nothing).
+struct Verdict {
+  bool sendAgain = false;
+  Error error;
+};
+
+class CredentialScheme {
+ public:
+  virtual ~CredentialScheme() = default;
+  // Adds to an outgoing request what the scheme sends. `path` is the operation's
+  // path, used only in error values.
+  virtual Status signRequest(http::HttpClient& client, http::Request& request,
+                             std::string_view path) = 0;
+  virtual Verdict checkReply(http::HttpClient& client, http::Reply& reply,
+                             std::string_view path) = 0;
+  // A copy for use on one request.
+  virtual SchemePtr cloneScheme() = 0;
+  // Releases what the scheme holds; safe to call more than once.
+  virtual Status closeScheme() = 0;
+};
+
+// Makes one scheme from a reply whose "Www-Authenticate" holds only the matched line.
+using SchemeFactory =
+    std::function<Result<SchemePtr>(http::HttpClient&, http::Reply&, std::string_view path)>;
+
+// "authentication failed, change algorithm": recognised by identity (tj::holds).
+const Error& authChanged();
+
+}  // namespace tj::webdav
