@@ -1,0 +1,109 @@
+#include "http/url.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace tj::http {
+namespace {
+
+struct CurlUrlFree {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlFree>;
+
+Error urlError(CURLUcode code) {
+  return makeError(curl_url_strerror(code));
+}
+
+// Reads one part; a part the URL does not have gives "".
+std::string part(CURLU* u, CURLUPart which, bool* present = nullptr) {
+  char* text = nullptr;
+  CURLUcode rc = curl_url_get(u, which, &text, 0);
+  if (present) *present = rc == CURLUE_OK;
+  if (rc != CURLUE_OK || text == nullptr) return {};
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
+Result<CurlUrl> parsed(std::string_view url) {
+  CurlUrl u(curl_url());
+  if (!u) return fail("out of memory");
+  std::string text(url);
+  // Keep dot segments: the path must go out exactly as the caller escaped it.
+  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_PATH_AS_IS);
+      rc != CURLUE_OK) {
+    return fail(urlError(rc));
+  }
+  return u;
+}
+
+}  // namespace
+
+Result<UrlParts> parseUrl(std::string_view url) {
+  auto u = parsed(url);
+  if (!u) return fail(u.error());
+  UrlParts out;
+  out.scheme = part(u->get(), CURLUPART_SCHEME);
+  out.host = part(u->get(), CURLUPART_HOST);
+  if (out.host.size() >= 2 && out.host.front() == '[' && out.host.back() == ']') {
+    out.host = out.host.substr(1, out.host.size() - 2);
+  }
+  out.port = part(u->get(), CURLUPART_PORT);
+  out.path = part(u->get(), CURLUPART_PATH);
+  if (out.path.empty()) out.path = "/";
+  out.query = part(u->get(), CURLUPART_QUERY, &out.hasQuery);
+  return out;
+}
+
+Result<std::string> resolveUrl(std::string_view base, std::string_view location) {
+  auto u = parsed(base);
+  if (!u) return fail(u.error());
+  // A fragment-only reference names the base itself; the URL parser would drop the
+  // base's last path segment instead.
+  if (location.empty() || location.front() == '#') {
+    curl_url_set(u->get(), CURLUPART_FRAGMENT, nullptr, 0);
+    return part(u->get(), CURLUPART_URL);
+  }
+  std::string text(location);
+  if (CURLUcode rc = curl_url_set(u->get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK) {
+    return fail(urlError(rc));
+  }
+  // Fragments never go on the wire.
+  curl_url_set(u->get(), CURLUPART_FRAGMENT, nullptr, 0);
+  std::string resolved = part(u->get(), CURLUPART_URL);
+  if (resolved.empty()) return fail("the redirect target could not be resolved");
+  return resolved;
+}
+
+std::string escapeQueryComponent(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (unsigned char c : text) {
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                c == '-' || c == '_' || c == '.' || c == '~';
+    if (keep) {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string requestTarget(const UrlParts& url) {
+  std::string target = url.path.empty() ? "/" : url.path;
+  if (url.hasQuery) {
+    target += '?';
+    target += url.query;
+  }
+  return target;
+}
+
+}  // namespace tj::http

@@ -1,0 +1,76 @@
+#include "http/url.h"
+
+#include <gtest/gtest.h>
+
+namespace tj::http {
+namespace {
+
+TEST(ParseUrl, KeepsThePathAsWritten) {
+  auto u = parseUrl("http://127.0.0.1:8080/dav/a/./b/../%E6%9C%BA/?x=1");
+  ASSERT_TRUE(u) << u.error()->text();
+  EXPECT_EQ(u->scheme, "http");
+  EXPECT_EQ(u->host, "127.0.0.1");
+  EXPECT_EQ(u->port, "8080");
+  EXPECT_EQ(u->path, "/dav/a/./b/../%E6%9C%BA/");
+  EXPECT_TRUE(u->hasQuery);
+  EXPECT_EQ(u->query, "x=1");
+  EXPECT_EQ(requestTarget(*u), "/dav/a/./b/../%E6%9C%BA/?x=1");
+}
+
+TEST(ParseUrl, NoPortNoQueryAndIpv6) {
+  auto u = parseUrl("https://[::1]");
+  ASSERT_TRUE(u) << u.error()->text();
+  EXPECT_EQ(u->host, "::1");
+  EXPECT_EQ(u->port, "");
+  EXPECT_EQ(u->path, "/");
+  EXPECT_FALSE(u->hasQuery);
+  EXPECT_EQ(requestTarget(*u), "/");
+}
+
+TEST(ParseUrl, RejectsWithTheParsersText) {
+  // An escaped IPv6 literal, as the path escaping makes of a bracketed host.
+  auto u = parseUrl("http:/%5B::1%5D:8080/dav/");
+  ASSERT_FALSE(u);
+  EXPECT_FALSE(u.error()->text().empty());
+  auto port = parseUrl("http://%5B::1%5D:18080/dav/");
+  ASSERT_FALSE(port);
+  EXPECT_NE(port.error()->text().find("Port number"), std::string::npos) << port.error()->text();
+}
+
+TEST(ResolveUrl, Table) {
+  const std::string base = "http://h/dav/a/b/c.txt";
+  struct Case {
+    const char* location;
+    const char* want;
+  } cases[] = {
+      {"rel/x", "http://h/dav/a/b/rel/x"},
+      {"../up/./y", "http://h/dav/a/up/y"},
+      {"/abs", "http://h/abs"},
+      {"?only=query", "http://h/dav/a/b/c.txt?only=query"},
+      {"//other:81/p", "http://other:81/p"},
+      {"https://x.example/q#frag", "https://x.example/q"},
+      {"#frag", "http://h/dav/a/b/c.txt"},
+  };
+  for (const auto& c : cases) {
+    auto r = resolveUrl(base, c.location);
+    ASSERT_TRUE(r) << c.location << ": " << r.error()->text();
+    EXPECT_EQ(*r, c.want) << c.location;
+  }
+}
+
+TEST(ResolveUrl, KeepsTheBasePathAsIsForFragmentOnly) {
+  auto r = resolveUrl("http://h/a/./b", "#x");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, "http://h/a/./b");
+}
+
+TEST(EscapeQueryComponent, Table) {
+  EXPECT_EQ(escapeQueryComponent("aZ09-_.~"), "aZ09-_.~");
+  EXPECT_EQ(escapeQueryComponent("a b"), "a+b");
+  EXPECT_EQ(escapeQueryComponent("a+b/c?d=e&f"), "a%2Bb%2Fc%3Fd%3De%26f");
+  EXPECT_EQ(escapeQueryComponent("\xE6\x9C\xBA"), "%E6%9C%BA");
+  EXPECT_EQ(escapeQueryComponent(std::string("\0", 1)), "%00");
+}
+
+}  // namespace
+}  // namespace tj::http
