@@ -1,1 +1,57 @@
-#include <cstddef>
+#include "tj/marker_counter.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+namespace tj::tally {
+namespace {
+
+// Offset of the first occurrence of `needle` in `hay` at or after `from`, or npos.
+size_t find(std::string_view hay, std::string_view needle, size_t from) {
+  if (from > hay.size()) return std::string_view::npos;
+  const void* hit = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - hay.data())
+             : std::string_view::npos;
+}
+
+}  // namespace
+
+void PhraseCounter::feed(std::string_view piece) {
+  const size_t keep = phrase_.size() - 1;
+  size_t from = 0;  // where the search in `piece` starts
+
+  // A match may start in the carried tail and end in this piece.
+  if (!carry_.empty()) {
+    std::string joint = carry_;
+    joint.append(piece.substr(0, std::min(piece.size(), keep)));
+    size_t at = find(joint, phrase_, 0);
+    if (at != std::string_view::npos) {
+      ++count_;
+      from = at + phrase_.size() - carry_.size();
+      carry_.clear();
+    }
+  }
+
+  size_t lastEnd = from;
+  for (size_t at = find(piece, phrase_, from); at != std::string_view::npos;
+       at = find(piece, phrase_, lastEnd)) {
+    ++count_;
+    lastEnd = at + phrase_.size();
+  }
+
+  if (lastEnd == 0) {
+    // Nothing matched in this piece: the tail may still begin a match.
+    if (piece.size() >= keep) {
+      carry_.assign(piece.substr(piece.size() - keep));
+    } else {
+      carry_.append(piece);
+      if (carry_.size() > keep) carry_.erase(0, carry_.size() - keep);
+    }
+  } else {
+    size_t start = std::max(lastEnd, piece.size() > keep ? piece.size() - keep : size_t{0});
+    carry_.assign(piece.substr(std::min(start, piece.size())));
+  }
+}
+
+}  // namespace tj::tally
