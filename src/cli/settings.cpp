@@ -34,14 +34,12 @@ std::string environment(const char* name) {
 }
 
 struct ParseState {
-  Settings* settings;
+  Settings* settings = nullptr;
   std::string unknownKey;
-  int unknownLine = 0;
-  int line = 0;
 };
 
 // Called by the INI reader for every key; returns 0 to report an error on that line.
-int onKey(void* user, const char* /*section*/, const char* name, const char* value, int lineno) {
+int onKey(void* user, const char* /*section*/, const char* name, const char* value) {
   auto* state = static_cast<ParseState*>(user);
   std::string key(name);
   if (key == "webdav") {
@@ -55,10 +53,7 @@ int onKey(void* user, const char* /*section*/, const char* name, const char* val
   } else if (key == "ca") {
     state->settings->ca = value;
   } else {
-    if (state->unknownKey.empty()) {
-      state->unknownKey = key;
-      state->unknownLine = lineno;
-    }
+    if (state->unknownKey.empty()) state->unknownKey = key;
     return 0;
   }
   return 1;
@@ -82,12 +77,14 @@ Result<Settings> loadSettings(const std::string& path) {
 
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (file) {
-    ParseState state{&settings};
+    ParseState state;
+    state.settings = &settings;
+    // The reader returns the line of the first error, an unknown key included.
     int line = ini_parse_file(file.get(), &onKey, &state);
-    if (!state.unknownKey.empty()) {
+    if (line > 0 && !state.unknownKey.empty()) {
       // Only the key's name is shown: a value may be the password.
-      return fail("settings file " + path + " line " + std::to_string(state.unknownLine) +
-                  ": unknown key \"" + state.unknownKey + "\"");
+      return fail("settings file " + path + " line " + std::to_string(line) + ": unknown key \"" +
+                  state.unknownKey + "\"");
     }
     if (line != 0) {
       return fail("settings file " + path + " line " + std::to_string(line) + " cannot be read");
