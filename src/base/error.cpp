@@ -14,7 +14,9 @@ class TextError final : public ErrorInfo {
 
 }  // namespace
 
-Error makeError(std::string text) { return std::make_shared<TextError>(std::move(text)); }
+Error makeError(std::string text) {
+  return std::make_shared<TextError>(std::move(text));
+}
 
 bool holds(const Error& error, const ErrorInfo* target) {
   for (const ErrorInfo* e = error.get(); e != nullptr; e = e->wrapped()) {

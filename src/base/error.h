@@ -31,10 +31,16 @@ Error makeError(std::string text);
 // True when `error` is `target` or wraps it at any depth.
 bool holds(const Error& error, const ErrorInfo* target);
 
-inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
-inline std::unexpected<Error> fail(std::string text) { return std::unexpected(makeError(std::move(text))); }
+inline std::unexpected<Error> fail(Error error) {
+  return std::unexpected(std::move(error));
+}
+inline std::unexpected<Error> fail(std::string text) {
+  return std::unexpected(makeError(std::move(text)));
+}
 
 // The error's text, or "" for a null error.
-inline std::string errorText(const Error& error) { return error ? error->text() : std::string(); }
+inline std::string errorText(const Error& error) {
+  return error ? error->text() : std::string();
+}
 
 }  // namespace tj

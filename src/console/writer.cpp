@@ -44,7 +44,9 @@ Writer& standardError() {
   return writer;
 }
 
-void setWriter(Writer* writer) { override.store(writer); }
+void setWriter(Writer* writer) {
+  override.store(writer);
+}
 
 Writer& currentWriter() {
   Writer* w = override.load();

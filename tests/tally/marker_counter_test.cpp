@@ -17,9 +17,16 @@ std::int64_t plainCount(std::string_view text, std::string_view phrase) {
 }
 
 std::string sampleLog(std::mt19937& rng, int lines) {
-  const std::string pieces[] = {std::string(kSuccessMarker), std::string(kFilteredMarker),
-                                "2024_04_01 12:00:00 ", "文件", "上传", "已经上传过，", "！", "x\n",
-                                "\xE6", "\xE5\xB7"};
+  const std::string pieces[] = {std::string(kSuccessMarker),
+                                std::string(kFilteredMarker),
+                                "2024_04_01 12:00:00 ",
+                                "文件",
+                                "上传",
+                                "已经上传过，",
+                                "！",
+                                "x\n",
+                                "\xE6",
+                                "\xE5\xB7"};
   std::string out;
   for (int i = 0; i < lines; ++i) out += pieces[rng() % std::size(pieces)];
   return out;
@@ -44,7 +51,8 @@ TEST(MarkerCounter, CountsAcrossAnyPieceBoundaries) {
 
 TEST(MarkerCounter, ThreeOfEachAndOtherEncodingsCountNothing) {
   std::string text;
-  for (int i = 0; i < 3; ++i) text += std::string(kSuccessMarker) + "\r\n" + std::string(kFilteredMarker);
+  for (int i = 0; i < 3; ++i)
+    text += std::string(kSuccessMarker) + "\r\n" + std::string(kFilteredMarker);
   MarkerCounter counter;
   counter.feed(text);
   EXPECT_EQ(counter.success(), 3);
