@@ -1,0 +1,86 @@
+// An in-memory WebDAV share served through a FakeShare: a tree of folders and files below a
+// root path prefix such as "/dav".
+//
+// Usage:
+//   FakeDavTree tree;                       // declare before the share, so it outlives it
+//   tree.addFile("云盘管理/日志/机电学院/a_2024_04.log", "文件上传成功！");
+//   FakeShare share(tree.handler());
+//   ... TJ_WEBDAV = share.baseUrl() + "/dav" ...
+//   EXPECT_TRUE(tree.exists("云盘管理/日志/机电学院/a_2024_04.txt"));
+//
+// Paths given to the helpers are relative to the root prefix, "/"-separated, with or without
+// a leading or trailing "/"; "" is the root folder. Request paths are percent-decoded before
+// lookup. Methods: OPTIONS, PROPFIND (Depth 0 or 1), GET/HEAD, MOVE, MKCOL; others get 405.
+// Thread-safe.
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fake_share.h"
+
+namespace tj::test {
+
+// "%41%20b" -> "A b"; a "%" without two hexadecimal digits stays as it is.
+std::string decodePercent(std::string_view text);
+
+class FakeDavTree {
+ public:
+  // Consulted before anything else; a reply it returns is sent as it is.
+  using Override = std::function<std::optional<ScriptedReply>(const RecordedRequest&)>;
+
+  explicit FakeDavTree(std::string rootPrefix = "/dav");
+
+  // Both create missing parent folders. Files and folders are listed in insertion order.
+  void addFolder(std::string_view path);
+  void addFile(std::string_view path, std::string bytes);
+
+  bool exists(std::string_view path) const;
+  bool isFolder(std::string_view path) const;
+  std::optional<std::string> content(std::string_view path) const;  // nullopt unless a file
+  // Every entry except the root, sorted; folders end with "/".
+  std::vector<std::string> listPaths() const;
+
+  void setOverride(Override override);
+  // From now on every request must carry Basic credentials for this account; otherwise 401
+  // with `WWW-Authenticate: Basic realm="tj"`.
+  void requireBasic(std::string user, std::string password);
+
+  ScriptedReply handle(const RecordedRequest& request);
+  FakeShare::Handler handler();  // calls handle() on this tree
+
+ private:
+  struct Entry {
+    bool folder = false;
+    std::string bytes;
+    long sequence = 0;
+    std::time_t modified = 0;
+  };
+
+  // Both expect the lock to be held.
+  void insert(const std::string& key, bool folder, std::string bytes);
+  std::vector<std::string> childrenOf(const std::string& key) const;
+
+  std::optional<std::string> keyOfTarget(std::string_view target) const;
+  bool authorized(const RecordedRequest& request) const;
+  ScriptedReply propfind(const RecordedRequest& request, const std::string& key);
+  ScriptedReply get(const RecordedRequest& request, const std::string& key);
+  ScriptedReply move(const RecordedRequest& request, const std::string& key);
+  ScriptedReply mkcol(const std::string& key);
+  std::string responseXml(const std::string& key, const Entry& entry) const;
+
+  const std::string rootPrefix_;
+  mutable std::mutex mutex_;
+  std::map<std::string, Entry> entries_;  // key: path without leading/trailing "/"; root ""
+  long nextSequence_ = 0;
+  Override override_;
+  std::optional<std::string> expectedAuthorization_;
+};
+
+}  // namespace tj::test

@@ -1,0 +1,174 @@
+#include "run_tool.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <regex>
+#include <stdexcept>
+
+namespace tj::test {
+namespace {
+
+std::mutex toolPathMutex;
+std::string& configuredToolPath() {
+#ifdef TJ_BINARY
+  static std::string path = TJ_BINARY;
+#else
+  static std::string path;
+#endif
+  return path;
+}
+
+const std::regex& stampPattern() {
+  static const std::regex pattern(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
+  return pattern;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Reads both pipes until they close or the deadline passes; false on the deadline.
+bool drain(int outFd, int errFd, RunResult& result,
+           std::chrono::steady_clock::time_point deadline) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open = 2;
+  while (open > 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return false;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[65536];
+      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+RunResult runProcess(const std::vector<std::string>& argv, const Environment& env,
+                     std::chrono::milliseconds timeout) {
+  if (argv.empty()) throw std::invalid_argument("runProcess: no program");
+  int outPipe[2], errPipe[2];
+  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("runProcess: pipe failed");
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // killable as a group
+  posix_spawnattr_setpgroup(&attributes, 0);
+
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> pairs;
+  for (const auto& [name, value] : env) pairs.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& pair : pairs) envp.push_back(pair.data());
+  envp.push_back(nullptr);
+
+  // posix_spawnp looks the program up in this process's PATH.
+  pid_t pid = 0;
+  int spawnError =
+      argv[0].find('/') == std::string::npos
+          ? posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data())
+          : posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  RunResult result;
+  if (spawnError != 0) {
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    result.err = "cannot start " + argv[0] + ": " + std::strerror(spawnError);
+    return result;
+  }
+
+  if (!drain(outPipe[0], errPipe[0], result, std::chrono::steady_clock::now() + timeout)) {
+    result.timedOut = true;
+    ::kill(-pid, SIGKILL);
+  }
+  ::close(outPipe[0]);
+  ::close(errPipe[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+std::string toolPath() {
+  std::lock_guard lock(toolPathMutex);
+  return configuredToolPath();
+}
+
+void setToolPath(std::string path) {
+  std::lock_guard lock(toolPathMutex);
+  configuredToolPath() = std::move(path);
+}
+
+RunResult runTool(const std::vector<std::string>& args, Environment env,
+                  std::chrono::milliseconds timeout) {
+  std::vector<std::string> argv{toolPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  if (!env.contains("PATH")) {
+    const char* path = std::getenv("PATH");
+    env["PATH"] = path ? path : "/usr/bin:/bin";
+  }
+  if (!env.contains("TJ_CONFIG")) {
+    env["TJ_CONFIG"] =
+        (std::filesystem::temp_directory_path() / "tj-no-such-dir" / "tj.conf").string();
+  }
+  return runProcess(argv, env, timeout);
+}
+
+std::vector<std::string> messages(const std::string& err) {
+  std::vector<std::string> lines = splitLines(err);
+  for (auto& line : lines) line = std::regex_replace(line, stampPattern(), "");
+  return lines;
+}
+
+bool everyLineStamped(const std::string& err) {
+  for (const auto& line : splitLines(err)) {
+    if (!std::regex_search(line, stampPattern())) return false;
+  }
+  return true;
+}
+
+}  // namespace tj::test
