@@ -1,9 +1,130 @@
-// Placeholder until the libcurl client lands.
 #include "http/client.h"
 
+#include <chrono>
+
+#include "http/ca_bundle.h"
+#include "http/curl_engine.h"
+#include "http/http_error.h"
+#include "http/redirect.h"
+#include "http/request_check.h"
+#include "http/transfer_body.h"
+#include "http/transfer_setup.h"
+#include "http/url.h"
+
 namespace tj::http {
-struct HttpClient::Impl {};
-HttpClient::HttpClient(ClientSettings) : impl_(std::make_unique<Impl>()) {}
+namespace {
+
+using namespace std::chrono_literals;
+
+bool isGzip(std::string_view coding) {
+  return coding.size() == 4 && (coding[0] | 0x20) == 'g' && (coding[1] | 0x20) == 'z' &&
+         (coding[2] | 0x20) == 'i' && (coding[3] | 0x20) == 'p';
+}
+
+}  // namespace
+
+struct HttpClient::Impl {
+  std::shared_ptr<CurlEngine> engine = std::make_shared<CurlEngine>();
+  TransferSettings settings;
+  // Set when the client's own settings are unusable; every send fails with it.
+  std::string setupProblem;
+
+  // One request of a chain, up to its reply's headers. Errors name `chainMethod`.
+  Result<Reply> sendOnce(const Request& request, const std::string& chainMethod);
+};
+
+HttpClient::HttpClient(ClientSettings settings) : impl_(std::make_unique<Impl>()) {
+  impl_->settings.proxies = readProxyEnvironment();
+  impl_->settings.connectTimeout = settings.connectTimeout;
+  impl_->settings.tlsHandshakeTimeout = settings.tlsHandshakeTimeout;
+  if (!settings.caFile.empty()) {
+    if (auto bundle = trustedBundleWith(settings.caFile)) {
+      impl_->settings.caBundle = std::move(*bundle);
+    } else {
+      impl_->setupProblem = bundle.error()->text();
+    }
+  }
+}
+
 HttpClient::~HttpClient() = default;
-Result<Reply> HttpClient::send(Request) { return fail("not implemented"); }
+
+Result<Reply> HttpClient::Impl::sendOnce(const Request& request, const std::string& chainMethod) {
+  auto url = parseUrl(request.url);
+  if (!url) return fail(httpError(chainMethod, request.url, url.error()->text()));
+  if (url->scheme != "http" && url->scheme != "https") {
+    return fail(
+        httpError(chainMethod, request.url, "unsupported protocol scheme \"" + url->scheme + "\""));
+  }
+  if (std::string problem = requestProblem(request.method, request.headers); !problem.empty()) {
+    return fail(httpError(chainMethod, request.url, problem));
+  }
+  if (!setupProblem.empty()) return fail(httpError(chainMethod, request.url, setupProblem));
+
+  auto transfer = std::make_unique<Transfer>(engine, chainMethod, request.url);
+  Transfer& t = *transfer;
+  if (t.easy == nullptr) return fail(httpError(chainMethod, request.url, "out of memory"));
+  setUpTransfer(t, request, settings, url->scheme, url->host);
+  {
+    std::lock_guard lock(engine->mutex());
+    if (!engine->attach(t.easy)) {
+      return fail(httpError(chainMethod, request.url, "the transfer could not be started"));
+    }
+    t.attached = true;
+    while (!t.headersDone && !t.done) {
+      engine->step();
+      if (t.headersDone || t.done) break;
+      engine->wait(1000ms);
+    }
+  }
+  bool complete = t.headersDone || (t.done && t.result == CURLE_OK && t.status > 0);
+  if (!complete) return fail(httpError(chainMethod, request.url, t.failureText()));
+
+  Headers headers = t.headers;
+  bool askedGzip = request.headers.first("Accept-Encoding").empty();
+  if (askedGzip && isGzip(headers.first("Content-Encoding"))) {
+    // The body reaches the reader decoded, so these describe bytes nobody sees.
+    headers.remove("Content-Encoding");
+    headers.remove("Content-Length");
+  }
+  int status = t.status;
+  return Reply(status, std::move(headers), request.url,
+               std::make_unique<TransferBody>(std::move(transfer)));
+}
+
+Result<Reply> HttpClient::send(Request request) {
+  const Request first = request;
+  const bool inhibit = first.headers.has(kNoRedirectHeader);
+  Request current = std::move(request);
+  for (int sent = 1;; ++sent) {
+    auto reply = impl_->sendOnce(current, first.method);
+    if (!reply) return reply;
+    int status = reply->status();
+    if (!isRedirectStatus(status)) return reply;
+    std::string location = reply->headers().first("Location");
+    if (location.empty()) return reply;
+    auto target = resolveUrl(current.url, location);
+    if (!target) {
+      (void)reply->close();
+      return fail(httpError(first.method, current.url,
+                            "invalid redirect target: " + target.error()->text()));
+    }
+    if (sent == kRedirectLimit) {
+      (void)reply->close();
+      return fail(httpError(first.method, *target, "stopped after 10 redirects"));
+    }
+    if (inhibit) return reply;
+    bool keepsBody = status == 307 || status == 308;
+    // Without a replay source the body cannot go again: the redirect is the answer.
+    if (keepsBody && current.body && !current.replay) return reply;
+    (void)reply->close();
+    auto next = redirectedRequest(first, current, status, *target);
+    if (!next) {
+      return fail(httpError(first.method, *target,
+                            "the request body cannot be sent again: " + next.error()->text(),
+                            next.error()));
+    }
+    current = std::move(*next);
+  }
+}
+
 }  // namespace tj::http

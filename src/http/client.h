@@ -2,6 +2,7 @@
 // and the tool's own redirect rule.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,10 @@ namespace tj::http {
 struct ClientSettings {
   // Extra CA bundle file to trust besides the platform's defaults; "" for none.
   std::string caFile;
+  // Name resolution and TCP connection together.
+  std::chrono::milliseconds connectTimeout{30000};
+  // From the TCP connection being up to the end of the TLS handshake.
+  std::chrono::milliseconds tlsHandshakeTimeout{10000};
 };
 
 class HttpClient {
@@ -25,9 +30,10 @@ class HttpClient {
 
   // Sends the request and returns the final reply of its redirect chain once its
   // status line and headers are in; the body is read through the reply. Fails when
-  // no reply comes or the redirect limit stops the chain; the error text is the
-  // method with only its first letter in upper case, the URL in double quotes,
-  // ": " and a description of the failure.
+  // no reply comes or the redirect limit stops the chain; the error (an HttpError)
+  // reads: the method with only its first letter in upper case, the URL in double
+  // quotes, ": " and a description of the failure.
+  // Replies may outlive the client.
   Result<Reply> send(Request request);
 
  private:

@@ -1,0 +1,71 @@
+#include "http/curl_engine.h"
+
+#include "http/transfer.h"
+
+namespace tj::http {
+namespace {
+
+// libcurl's global state is set up once per process, before any handle exists.
+void initialiseOnce() {
+  static const bool done = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return true;
+  }();
+  (void)done;
+}
+
+}  // namespace
+
+CurlEngine::CurlEngine() {
+  initialiseOnce();
+  multi_ = curl_multi_init();
+  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 100L);
+}
+
+CurlEngine::~CurlEngine() {
+  for (CURL* easy : spare_) curl_easy_cleanup(easy);
+  curl_multi_cleanup(multi_);
+}
+
+CURL* CurlEngine::takeEasy() {
+  if (spare_.empty()) return curl_easy_init();
+  CURL* easy = spare_.back();
+  spare_.pop_back();
+  curl_easy_reset(easy);
+  return easy;
+}
+
+void CurlEngine::giveBack(CURL* easy) {
+  if (easy == nullptr) return;
+  if (spare_.size() < 8) {
+    spare_.push_back(easy);
+  } else {
+    curl_easy_cleanup(easy);
+  }
+}
+
+bool CurlEngine::attach(CURL* easy) {
+  return curl_multi_add_handle(multi_, easy) == CURLM_OK;
+}
+
+void CurlEngine::detach(CURL* easy) {
+  curl_multi_remove_handle(multi_, easy);
+}
+
+void CurlEngine::step() {
+  int running = 0;
+  curl_multi_perform(multi_, &running);
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    Transfer* transfer = nullptr;
+    curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &transfer);
+    if (transfer != nullptr) transfer->finish(msg->data.result);
+  }
+}
+
+void CurlEngine::wait(std::chrono::milliseconds most) {
+  curl_multi_poll(multi_, nullptr, 0, static_cast<int>(most.count()), nullptr);
+}
+
+}  // namespace tj::http

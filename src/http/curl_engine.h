@@ -1,0 +1,42 @@
+// The one libcurl multi handle of a client: it owns the connection cache and drives
+// every transfer. Only this code calls curl_multi_*, never from inside a callback.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+namespace tj::http {
+
+class CurlEngine {
+ public:
+  CurlEngine();
+  ~CurlEngine();
+  CurlEngine(const CurlEngine&) = delete;
+  CurlEngine& operator=(const CurlEngine&) = delete;
+
+  // An easy handle in its initial state, recycled when one is spare.
+  CURL* takeEasy();
+  void giveBack(CURL* easy);
+
+  bool attach(CURL* easy);
+  void detach(CURL* easy);
+
+  // Moves every transfer on as far as it can go without waiting, and marks the
+  // transfers that finished (their CURLINFO_PRIVATE is a Transfer).
+  void step();
+  // Waits until a socket is ready or the time has passed.
+  void wait(std::chrono::milliseconds most);
+
+  // Serialises all use of the multi handle; one thread at a time.
+  std::recursive_mutex& mutex() { return mutex_; }
+
+ private:
+  CURLM* multi_;
+  std::vector<CURL*> spare_;
+  std::recursive_mutex mutex_;
+};
+
+}  // namespace tj::http

@@ -1,0 +1,36 @@
+// The HTTP client's error: the method, the escaped URL and a description of the failure.
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+
+namespace tj::http {
+
+class HttpError final : public ErrorInfo {
+ public:
+  HttpError(std::string method, std::string url, std::string description, Error cause = nullptr);
+
+  // The method with only its first letter in upper case, a blank, the URL in double
+  // quotes, ": " and the description.
+  std::string text() const override;
+  const ErrorInfo* wrapped() const override { return cause_.get(); }
+
+  const std::string& method() const { return method_; }
+  const std::string& url() const { return url_; }
+  const std::string& description() const { return description_; }
+
+ private:
+  std::string method_;
+  std::string url_;
+  std::string description_;
+  Error cause_;
+};
+
+Error httpError(std::string method, std::string url, std::string description,
+                Error cause = nullptr);
+
+// "PROPFIND" -> "Propfind".
+std::string titleCaseMethod(std::string_view method);
+
+}  // namespace tj::http

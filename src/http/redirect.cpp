@@ -1,0 +1,93 @@
+#include "http/redirect.h"
+
+#include <curl/curl.h>
+
+#include "http/url.h"
+
+namespace tj::http {
+namespace {
+
+std::string lowerCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string effectivePort(const UrlParts& u) {
+  if (!u.port.empty()) return u.port;
+  return u.scheme == "https" ? "443" : "80";
+}
+
+bool isSensitiveHeader(std::string_view name) {
+  return sameHeaderName(name, "Authorization") || sameHeaderName(name, "Www-Authenticate") ||
+         sameHeaderName(name, "Cookie") || sameHeaderName(name, "Cookie2");
+}
+
+}  // namespace
+
+bool isRedirectStatus(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool mayCarryCredentials(std::string_view firstUrl, std::string_view target) {
+  auto from = parseUrl(firstUrl);
+  auto to = parseUrl(target);
+  if (!from || !to) return false;
+  if (effectivePort(*from) != effectivePort(*to)) return false;
+  std::string a = lowerCase(from->host);
+  std::string b = lowerCase(to->host);
+  return b == a || (b.size() > a.size() && b.ends_with(a) && b[b.size() - a.size() - 1] == '.');
+}
+
+std::string refererFor(std::string_view from, std::string_view to) {
+  auto src = parseUrl(from);
+  auto dst = parseUrl(to);
+  if (!src || !dst) return {};
+  if (src->scheme == "https" && dst->scheme == "http") return {};
+  CURLU* u = curl_url();
+  std::string text(from);
+  std::string out;
+  if (curl_url_set(u, CURLUPART_URL, text.c_str(), CURLU_PATH_AS_IS) == CURLUE_OK) {
+    curl_url_set(u, CURLUPART_USER, nullptr, 0);
+    curl_url_set(u, CURLUPART_PASSWORD, nullptr, 0);
+    curl_url_set(u, CURLUPART_FRAGMENT, nullptr, 0);
+    char* s = nullptr;
+    if (curl_url_get(u, CURLUPART_URL, &s, 0) == CURLUE_OK && s != nullptr) {
+      out = s;
+      curl_free(s);
+    }
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+Result<Request> redirectedRequest(const Request& first, const Request& previous, int status,
+                                  const std::string& target) {
+  Request next;
+  next.url = target;
+  if (status == 307 || status == 308) {
+    next.method = previous.method;
+    next.replay = previous.replay;
+    if (previous.body) {
+      if (!previous.replay) return fail("the request body cannot be sent again");
+      auto body = previous.replay();
+      if (!body) return fail(body.error());
+      next.body = std::move(*body);
+    }
+  } else {
+    next.method = previous.method == "HEAD" ? "HEAD" : "GET";
+  }
+  bool credentials = mayCarryCredentials(first.url, target);
+  for (const auto& field : first.headers.fields()) {
+    if (!credentials && isSensitiveHeader(field.name)) continue;
+    next.headers.add(field.name, field.value);
+  }
+  if (std::string referer = refererFor(previous.url, target); !referer.empty()) {
+    next.headers.set("Referer", referer);
+  }
+  return next;
+}
+
+}  // namespace tj::http

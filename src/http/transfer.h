@@ -1,0 +1,79 @@
+// One request on the wire: its easy handle, the callbacks' state and the reply as
+// it arrives. The reply body is buffered up to a high-water mark, then the transfer
+// pauses until the reader catches up.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+#include "http/body.h"
+#include "http/curl_engine.h"
+#include "http/headers.h"
+
+namespace tj::http {
+
+inline constexpr size_t kBodyHighWater = 256 * 1024;
+
+struct Transfer {
+  Transfer(std::shared_ptr<CurlEngine> engine, std::string method, std::string url);
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Detaches from the multi handle, frees the handle for reuse and closes the upload.
+  void release();
+  void finish(CURLcode code) {
+    done = true;
+    result = code;
+  }
+  size_t buffered() const { return buffer.size() - offset; }
+  // The failure of a finished transfer, in words.
+  std::string failureText() const;
+
+  std::shared_ptr<CurlEngine> engine;
+  CURL* easy = nullptr;
+  bool attached = false;
+  std::string method;
+  std::string url;
+  bool proxied = false;
+  curl_slist* headerList = nullptr;
+  curl_slist* proxyHeaderList = nullptr;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+
+  // The request body; its read error, if any, ends the transfer.
+  BodyPtr upload;
+  Error uploadError;
+
+  // The reply.
+  int status = 0;
+  Headers headers;
+  bool headersDone = false;
+  std::string buffer;
+  size_t offset = 0;
+  bool paused = false;
+  bool done = false;
+  CURLcode result = CURLE_OK;
+  // While the body is being discarded on close: count, don't keep.
+  bool discarding = false;
+  size_t discarded = 0;
+
+  // The TLS handshake limit, counted from the moment the TCP connection is up.
+  std::chrono::milliseconds tlsLimit{10000};
+  bool tlsStarted = false;
+  std::chrono::steady_clock::time_point tlsStart;
+  bool tlsTimedOut = false;
+};
+
+// The callbacks handed to libcurl; each gets the Transfer as its user pointer.
+size_t onHeaderLine(char* data, size_t size, size_t count, void* transfer);
+size_t onBodyBytes(char* data, size_t size, size_t count, void* transfer);
+size_t onUploadRead(char* out, size_t size, size_t count, void* transfer);
+int onUploadSeek(void* transfer, curl_off_t offset, int origin);
+int onProgress(void* transfer, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+CURLcode onTlsContext(CURL* easy, void* sslContext, void* transfer);
+
+}  // namespace tj::http

@@ -1,0 +1,89 @@
+#include "http/transfer_body.h"
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "http/http_error.h"
+
+namespace tj::http {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How much of an unread body is worth draining on close, and for how long.
+constexpr size_t kDrainLimit = 64 * 1024;
+constexpr auto kDrainTime = 500ms;
+
+long long declaredLength(const Transfer& t) {
+  curl_off_t length = -1;
+  curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  return length;
+}
+
+}  // namespace
+
+TransferBody::TransferBody(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
+
+TransferBody::~TransferBody() {
+  (void)close();
+}
+
+Result<size_t> TransferBody::read(std::span<char> out) {
+  if (!transfer_ || out.empty()) return size_t{0};
+  Transfer& t = *transfer_;
+  std::lock_guard lock(t.engine->mutex());
+  while (t.buffered() == 0) {
+    if (t.done) {
+      if (t.result == CURLE_OK) return size_t{0};
+      return fail(httpError(t.method, t.url, t.failureText()));
+    }
+    if (t.paused) {
+      t.paused = false;
+      // May hand over held bytes at once, through the write callback.
+      curl_easy_pause(t.easy, CURLPAUSE_CONT);
+      continue;
+    }
+    t.engine->step();
+    if (t.buffered() == 0 && !t.done && !t.paused) t.engine->wait(1000ms);
+  }
+  size_t n = std::min(out.size(), t.buffered());
+  std::memcpy(out.data(), t.buffer.data() + t.offset, n);
+  t.offset += n;
+  return n;
+}
+
+void TransferBody::drainBriefly() {
+  Transfer& t = *transfer_;
+  long version = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_HTTP_VERSION, &version);
+  // On HTTP/2 dropping a transfer resets one stream and keeps the connection.
+  if (version >= CURL_HTTP_VERSION_2_0) return;
+  long long length = declaredLength(t);
+  if (length > static_cast<long long>(kDrainLimit)) return;
+  t.discarding = true;
+  t.buffer.clear();
+  t.offset = 0;
+  if (t.paused) {
+    t.paused = false;
+    curl_easy_pause(t.easy, CURLPAUSE_CONT);
+  }
+  auto deadline = std::chrono::steady_clock::now() + kDrainTime;
+  while (!t.done && t.discarded <= kDrainLimit && std::chrono::steady_clock::now() < deadline) {
+    t.engine->step();
+    if (!t.done) t.engine->wait(50ms);
+  }
+}
+
+Status TransferBody::close() {
+  if (!transfer_) return {};
+  {
+    std::lock_guard lock(transfer_->engine->mutex());
+    if (!transfer_->done) drainBriefly();
+    transfer_->release();
+  }
+  transfer_.reset();
+  return {};
+}
+
+}  // namespace tj::http

@@ -1,0 +1,119 @@
+#include "http/transfer_setup.h"
+
+namespace tj::http {
+namespace {
+
+void setConnectionOptions(CURL* e, const TransferSettings& settings, bool https) {
+  // No request, header or body time limit: only connecting is bounded.
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(settings.connectTimeout.count()));
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L);
+  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 90L);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  // HTTP/2 only through ALPN on TLS; plain HTTP stays HTTP/1.1 with no upgrade.
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, https ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
+  if (!settings.caBundle.empty()) {
+    curl_blob blob{const_cast<char*>(settings.caBundle.data()), settings.caBundle.size(),
+                   CURL_BLOB_COPY};
+    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+  }
+#ifdef _WIN32
+  curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
+}
+
+void setCallbacks(Transfer& t) {
+  CURL* e = t.easy;
+  curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeaderLine);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBodyBytes);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
+}
+
+void setMethodAndBody(Transfer& t, const Request& request) {
+  CURL* e = t.easy;
+  if (request.body) {
+    // UPLOAD sends the body; CUSTOMREQUEST puts the real method word on the request line.
+    t.upload = request.body;
+    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, onUploadRead);
+    curl_easy_setopt(e, CURLOPT_READDATA, &t);
+    // A dead reused connection makes libcurl resend the request, body included.
+    curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, onUploadSeek);
+    curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
+    if (auto length = request.body->length()) {
+      curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*length));
+    }
+  } else if (request.method == "GET") {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+}
+
+void setHeaders(Transfer& t, const Request& request) {
+  const Headers& headers = request.headers;
+  // gzip is asked for, and decoded, unless the caller named a coding of its own.
+  bool askGzip = headers.first("Accept-Encoding").empty();
+  curl_slist* list = nullptr;
+  for (const auto& field : headers.fields()) {
+    if (askGzip && sameHeaderName(field.name, "Accept-Encoding")) continue;
+    // "Name;" is libcurl's way to send a header with an empty value ("Name:" deletes one).
+    std::string line = field.value.empty() ? field.name + ";" : field.name + ": " + field.value;
+    list = curl_slist_append(list, line.c_str());
+  }
+  if (!headers.has("Accept")) list = curl_slist_append(list, "Accept:");
+  if (request.body) list = curl_slist_append(list, "Expect:");
+  t.headerList = list;
+  curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(t.easy, CURLOPT_ACCEPT_ENCODING, askGzip ? "gzip" : nullptr);
+  curl_easy_setopt(t.easy, CURLOPT_USERAGENT, kUserAgent);
+}
+
+void setProxy(Transfer& t, const TransferSettings& settings, const std::string& scheme,
+              const std::string& host) {
+  // Always set: an empty proxy means direct and keeps libcurl from its own
+  // environment lookup, which follows a different rule.
+  std::string proxy = proxyFor(settings.proxies, scheme, host);
+  t.proxied = !proxy.empty();
+  curl_easy_setopt(t.easy, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(t.easy, CURLOPT_NOPROXY, settings.proxies.noProxy.c_str());
+  if (t.proxied) {
+    // The share's headers (credentials among them) stay off the proxy's CONNECT.
+    curl_easy_setopt(t.easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
+    t.proxyHeaderList = curl_slist_append(nullptr, "Proxy-Connection:");
+    curl_easy_setopt(t.easy, CURLOPT_PROXYHEADER, t.proxyHeaderList);
+    curl_easy_setopt(t.easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  }
+}
+
+}  // namespace
+
+void setUpTransfer(Transfer& t, const Request& request, const TransferSettings& settings,
+                   const std::string& scheme, const std::string& host) {
+  CURL* e = t.easy;
+  t.tlsLimit = settings.tlsHandshakeTimeout;
+  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  // The target goes out exactly as the caller escaped it, dot segments included.
+  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+  setConnectionOptions(e, settings, scheme == "https");
+  setCallbacks(t);
+  setMethodAndBody(t, request);
+  setHeaders(t, request);
+  setProxy(t, settings, scheme, host);
+}
+
+}  // namespace tj::http

@@ -1,0 +1,28 @@
+// Puts a request onto an easy handle: the client's fixed settings and the request's
+// own method, headers, body and proxy.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "http/proxy.h"
+#include "http/request.h"
+#include "http/transfer.h"
+
+namespace tj::http {
+
+inline constexpr const char* kUserAgent = "tj/0.1";
+
+struct TransferSettings {
+  ProxyEnvironment proxies;
+  // PEM text of the trusted CAs when an extra bundle was given; "" for the platform's defaults.
+  std::string caBundle;
+  std::chrono::milliseconds connectTimeout{30000};
+  std::chrono::milliseconds tlsHandshakeTimeout{10000};
+};
+
+// Configures t->easy for the request; `scheme` and `host` come from the parsed URL.
+void setUpTransfer(Transfer& t, const Request& request, const TransferSettings& settings,
+                   const std::string& scheme, const std::string& host);
+
+}  // namespace tj::http
