@@ -43,9 +43,7 @@ Reply& Reply::operator=(Reply&& other) noexcept {
   return *this;
 }
 
-Reply::~Reply() {
-  (void)close();
-}
+Reply::~Reply() { (void)close(); }
 
 Result<size_t> Reply::read(std::span<char> out) {
   if (!body_) return size_t{0};
