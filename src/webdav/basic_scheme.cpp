@@ -1,0 +1,35 @@
+#include "webdav/basic_scheme.h"
+
+#include "webdav/crypto.h"
+#include "webdav/dav_error.h"
+
+namespace tj::webdav {
+
+std::string basicAuthorization(std::string_view user, std::string_view password) {
+  std::string pair(user);
+  pair += ':';
+  pair += password;
+  return "Basic " + crypto::base64(pair);
+}
+
+BasicScheme::BasicScheme(std::string user, std::string password)
+    : user_(std::move(user)), password_(std::move(password)) {}
+
+Status BasicScheme::signRequest(http::HttpClient&, http::Request& request, std::string_view) {
+  request.headers.set("Authorization", basicAuthorization(user_, password_));
+  return {};
+}
+
+Verdict BasicScheme::checkReply(http::HttpClient&, http::Reply& reply, std::string_view path) {
+  if (reply.status() == 401) return {.error = davError("Authorize", std::string(path), 401)};
+  return {};
+}
+
+SchemeFactory makeBasicFactory(std::string user, std::string password) {
+  return [user = std::move(user), password = std::move(password)](
+             http::HttpClient&, http::Reply&, std::string_view) -> Result<SchemePtr> {
+    return std::make_shared<BasicScheme>(user, password);
+  };
+}
+
+}  // namespace tj::webdav

@@ -1,0 +1,72 @@
+// The folder listing: one PROPFIND, its multistatus reply read as it arrives.
+#include <array>
+
+#include "webdav/dav_client.h"
+#include "webdav/dav_error.h"
+#include "webdav/listing_entries.h"
+#include "webdav/listing_request.h"
+#include "webdav/multistatus_reader.h"
+#include "webdav/request_bodies.h"
+#include "webdav/share_paths.h"
+
+namespace tj::webdav {
+namespace {
+
+void addListingHeaders(http::Request& request) {
+  request.headers.set("Depth", "1");
+  request.headers.set("Content-Type", "application/xml;charset=UTF-8");
+  request.headers.set("Accept", "application/xml,text/xml");
+  request.headers.set("Accept-Charset", "utf-8");
+  request.headers.set("Accept-Encoding", "");
+}
+
+// Errors of the credential layer and of the status check pass unchanged; any other
+// failure is told as a failure of this listing.
+Error asListingError(Error error, const std::string& folder) {
+  if (asDavError(error) != nullptr) return error;
+  return davError(kListWord, folder, std::move(error));
+}
+
+}  // namespace
+
+Result<std::vector<DavEntry>> DavClient::listFolder(std::string_view path) {
+  const std::string folder = folderPath(path);
+  Result<http::Reply> reply =
+      sendRequest("PROPFIND", folder, std::make_shared<TextBody>(std::string(kListingRequestText)),
+                  addListingHeaders);
+  if (!reply) return fail(asListingError(reply.error(), folder));
+  if (reply->status() != 207) {
+    (void)reply->close();
+    return fail(davError("PROPFIND", folder, reply->status()));
+  }
+
+  ListingBuilder builder(folder);
+  Error refused;
+  MultistatusReader reader([&](DavRecord&& record) {
+    if (Status added = builder.add(std::move(record)); !added) {
+      refused = added.error();
+      return false;
+    }
+    return true;
+  });
+
+  std::array<char, 64 * 1024> buffer;
+  for (;;) {
+    Result<size_t> n = reply->read(buffer);
+    if (!n) {
+      // A body that broke off in transit is a failure, not a shorter folder.
+      (void)reply->close();
+      return fail(davError(kListWord, folder, n.error()));
+    }
+    if (*n == 0) {
+      reader.finish();
+      break;
+    }
+    if (!reader.feed(std::span<const char>(buffer.data(), *n))) break;
+  }
+  (void)reply->close();
+  if (refused) return fail(refused);
+  return builder.take();
+}
+
+}  // namespace tj::webdav

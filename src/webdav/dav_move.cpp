@@ -1,0 +1,122 @@
+// Moving a file, and creating the folders a move needs.
+#include <array>
+
+#include "console/logger.h"
+#include "webdav/dav_client.h"
+#include "webdav/dav_error.h"
+#include "webdav/share_paths.h"
+#include "webdav/url_builder.h"
+
+namespace tj::webdav {
+namespace {
+
+// The share may keep answering 409; after this many new attempts the move gives up.
+constexpr int kMaxMoveRetries = 3;
+// How much of a multistatus reply to a move is shown.
+constexpr size_t kShownReplyLimit = 64 * 1024;
+constexpr std::string_view kCutMark = "...[cut]";
+
+// The start of the reply body, at most `limit` bytes cut at a character boundary,
+// and whether more followed. A body that breaks off gives what arrived.
+std::pair<std::string, bool> replyText(http::Reply& reply, size_t limit) {
+  std::string text;
+  bool cut = false;
+  std::array<char, 16 * 1024> buffer;
+  for (;;) {
+    Result<size_t> n = reply.read(buffer);
+    if (!n || *n == 0) break;
+    size_t room = limit - text.size();
+    if (*n > room) {
+      text.append(buffer.data(), room);
+      cut = true;
+      break;
+    }
+    text.append(buffer.data(), *n);
+  }
+  if (cut) {
+    // Do not end inside a UTF-8 sequence.
+    size_t after = text.size();
+    while (after > 0 && (static_cast<unsigned char>(text[after - 1]) & 0xC0) == 0x80) --after;
+    if (after > 0) {
+      auto lead = static_cast<unsigned char>(text[after - 1]);
+      size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      if (text.size() - (after - 1) < need) text.resize(after - 1);
+    }
+  }
+  return {std::move(text), cut};
+}
+
+}  // namespace
+
+Status DavClient::moveFile(std::string_view from, std::string_view to, bool overwrite) {
+  const std::string source(from);
+  const std::string destination = buildUrl(root_, to);
+  auto addMoveHeaders = [&](http::Request& request) {
+    request.headers.set("Destination", destination);
+    request.headers.set("Overwrite", overwrite ? "T" : "F");
+  };
+
+  for (int retries = 0;; ++retries) {
+    Result<http::Reply> reply = sendRequest("MOVE", from, nullptr, addMoveHeaders);
+    if (!reply) return fail(reply.error());
+    const int status = reply->status();
+    if (status == 201 || status == 204) {
+      (void)reply->close();
+      return {};
+    }
+    if (status == 207) {
+      auto [text, cut] = replyText(*reply, kShownReplyLimit);
+      (void)reply->close();
+      if (cut) text += kCutMark;
+      console::writeLine("TODO handle MOVE - " + source + " multistatus result " + text + "\n",
+                         /*newline=*/false);
+      return fail(davError("MOVE", source, 207));
+    }
+    (void)reply->close();
+    if (status != 409 || retries == kMaxMoveRetries) return fail(davError("MOVE", source, status));
+
+    const std::string parent = parentFolder(to);
+    if (parent != "." && parent != "/") {
+      if (Status made = makeFolders(parent); !made) return made;
+    }
+  }
+}
+
+namespace {
+
+// The MKCOL status, with 405 (the folder exists) counted as 201.
+Result<int> makeOneFolder(DavClient& client, const std::string& folder) {
+  Result<http::Reply> reply = client.sendRequest("MKCOL", folder, nullptr, nullptr);
+  if (!reply) return fail(reply.error());
+  (void)reply->close();
+  return reply->status() == 405 ? 201 : reply->status();
+}
+
+}  // namespace
+
+Status DavClient::makeFolders(std::string_view path) {
+  const std::string folder = folderPath(path);
+  Result<int> status = makeOneFolder(*this, folder);
+  if (!status) return fail(status.error());
+  if (*status == 201) return {};
+  if (*status != 409) return fail(davError(kFolderWord, folder, *status));
+
+  // A parent is missing: create every level from the top down.
+  std::string level = "/";
+  size_t start = 0;
+  while (start < folder.size()) {
+    size_t slash = folder.find('/', start);
+    if (slash == std::string::npos) slash = folder.size();
+    std::string_view component = std::string_view(folder).substr(start, slash - start);
+    start = slash + 1;
+    if (component.empty()) continue;
+    level += component;
+    level += '/';
+    Result<int> made = makeOneFolder(*this, level);
+    if (!made) return fail(made.error());
+    if (*made != 201) return fail(davError(kFolderWord, level, *made));
+  }
+  return {};
+}
+
+}  // namespace tj::webdav

@@ -1,0 +1,39 @@
+// Reading a file: one GET whose body is handed on as it arrives.
+#include <array>
+
+#include "webdav/dav_client.h"
+#include "webdav/dav_error.h"
+
+namespace tj::webdav {
+
+Status DavClient::readFile(std::string_view path, const ContentSink& sink) {
+  const std::string where(path);
+  Result<http::Reply> reply = sendRequest("GET", path, nullptr, nullptr);
+  if (!reply) return fail(davError(kReadWord, where, reply.error()));
+  if (reply->status() != 200) {
+    (void)reply->close();
+    return fail(davError(kReadWord, where, reply->status()));
+  }
+  std::array<char, 64 * 1024> buffer;
+  for (;;) {
+    Result<size_t> n = reply->read(buffer);
+    if (!n) {
+      (void)reply->close();
+      return fail(n.error());
+    }
+    if (*n == 0) break;
+    sink(std::span<const char>(buffer.data(), *n));
+  }
+  (void)reply->close();
+  return {};
+}
+
+Result<std::string> DavClient::readFile(std::string_view path) {
+  std::string content;
+  Status read = readFile(
+      path, [&](std::span<const char> piece) { content.append(piece.data(), piece.size()); });
+  if (!read) return fail(read.error());
+  return content;
+}
+
+}  // namespace tj::webdav

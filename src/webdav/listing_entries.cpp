@@ -1,0 +1,98 @@
+#include "webdav/listing_entries.h"
+
+#include <charconv>
+
+#include "webdav/dav_error.h"
+#include "webdav/http_date.h"
+
+namespace tj::webdav {
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> percentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    int high = hexValue(text[i + 1]);
+    int low = hexValue(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
+const PropertySet* firstAccepted(const DavRecord& record) {
+  for (const PropertySet& set : record.propertySets) {
+    if (set.status.find("200") != std::string::npos) return &set;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> nameFromHref(std::string_view href) {
+  std::optional<std::string> decoded = percentDecode(href);
+  if (!decoded) return std::nullopt;
+  std::string_view name = *decoded;
+  if (name.empty()) return ".";
+  size_t end = name.find_last_not_of('/');
+  if (end == std::string_view::npos) return "/";
+  name = name.substr(0, end + 1);
+  size_t slash = name.rfind('/');
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  return std::string(name);
+}
+
+std::int64_t parseContentLength(std::string_view text) {
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.empty() || text[0] < '0' || text[0] > '9') return 0;
+  }
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return 0;
+  return value;
+}
+
+ListingBuilder::ListingBuilder(std::string folder) : folder_(std::move(folder)) {}
+
+Status ListingBuilder::add(DavRecord&& record) {
+  const PropertySet* props = firstAccepted(record);
+  if (folderCheck_) {
+    // The first record describes the listed folder itself, whatever its href.
+    folderCheck_ = false;
+    if (props != nullptr && props->collection) return {};
+    return fail(davError(kListWord, folder_, 405));
+  }
+  if (props == nullptr) return {};
+
+  DavEntry entry;
+  entry.name = nameFromHref(record.href).value_or(props->displayName);
+  entry.path = folder_ + entry.name;
+  entry.contentType = props->contentType;
+  entry.etag = props->etag;
+  entry.modified = parseHttpDate(props->lastModified).value_or(0);
+  if (props->collection) {
+    entry.isFolder = true;
+    entry.path += '/';
+    entry.size = 0;
+  } else {
+    entry.size = parseContentLength(props->contentLength);
+  }
+  entries_.push_back(std::move(entry));
+  return {};
+}
+
+}  // namespace tj::webdav

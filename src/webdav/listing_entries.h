@@ -1,0 +1,41 @@
+// Turns the records of a multistatus reply into the entries of a folder listing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "webdav/dav_client.h"
+#include "webdav/multistatus_reader.h"
+
+namespace tj::webdav {
+
+// The entry's name from its href: percent-decoded ("+" stays), then its last
+// component ("" gives ".", only slashes give "/"). Nothing when a "%" is not
+// followed by two hexadecimal digits.
+std::optional<std::string> nameFromHref(std::string_view href);
+
+// A base-10 signed 64-bit number with an optional sign; 0 for any other text.
+std::int64_t parseContentLength(std::string_view text);
+
+class ListingBuilder {
+ public:
+  // `folder` is the listed folder's path with a "/" at both ends.
+  explicit ListingBuilder(std::string folder);
+
+  // Takes the next record. The first one must be the folder itself; when it is
+  // not a readable collection the listing fails with the listing word and 405.
+  Status add(DavRecord&& record);
+
+  std::vector<DavEntry> take() { return std::move(entries_); }
+
+ private:
+  std::string folder_;
+  bool folderCheck_ = true;
+  std::vector<DavEntry> entries_;
+};
+
+}  // namespace tj::webdav
