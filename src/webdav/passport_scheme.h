@@ -1,0 +1,50 @@
+// Passport1.4: a sign-in at the server the share names, after which the share's
+// cookies go with every request.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "webdav/credential_scheme.h"
+#include "webdav/passport_cookies.h"
+
+namespace tj::webdav {
+
+// A share that keeps asking for a new sign-in would otherwise hold one request forever.
+inline constexpr int kMaxSignInsPerRequest = 5;
+
+class PassportScheme final : public CredentialScheme {
+ public:
+  PassportScheme(std::string user, std::string password);
+
+  // The sign-in exchange for the share's challenge in `replyHeaders`; on success the
+  // cookie list is replaced by the partner's cookies.
+  Status signIn(http::HttpClient& client, std::string_view partnerUrl,
+                const http::Headers& replyHeaders);
+
+  Status signRequest(http::HttpClient& client, http::Request& request,
+                     std::string_view path) override;
+  Verdict checkReply(http::HttpClient& client, http::Reply& reply, std::string_view path) override;
+  SchemePtr cloneScheme() override;
+  Status closeScheme() override { return {}; }
+
+  const std::vector<Cookie>& cookies() const { return cookies_; }
+
+ private:
+  std::string user_;
+  std::string password_;
+  std::vector<Cookie> cookies_;
+  bool inhibitRedirects_ = true;
+  int signInsThisRequest_ = 0;
+};
+
+// The full escaped URL (scheme, "://", host and port, path, "?" and query) of a
+// request, without user information or fragment.
+Result<std::string> partnerUrlOf(std::string_view requestUrl);
+
+// The factory the negotiator keeps under "passport1.4": signs in at once; a failed
+// sign-in is the factory's failure.
+SchemeFactory makePassportFactory(std::string user, std::string password);
+
+}  // namespace tj::webdav
