@@ -1,0 +1,152 @@
+#include "webdav/listing_entries.h"
+
+#include <gtest/gtest.h>
+
+#include "webdav/dav_error.h"
+#include "webdav/http_date.h"
+
+namespace tj::webdav {
+namespace {
+
+TEST(NameFromHref, DecodesThenTakesTheLastComponent) {
+  struct Case {
+    std::string href;
+    std::optional<std::string> name;
+  } cases[] = {
+      {"/dav/a/b%20c.log", "b c.log"},
+      {"/dav/a/sub/", "sub"},
+      {"/dav/a/sub///", "sub"},
+      {"http://h:1/dav/a/x.txt", "x.txt"},
+      {"/dav/a/x.txt", "x.txt"},
+      {"/dav/a+b.txt", "a+b.txt"},
+      {"/dav/%E6%9C%BA%e7%94%b5", "机电"},
+      {"/dav/a%2Fb", "b"},  // decoding comes first
+      {"", "."},
+      {"///", "/"},
+      {"name", "name"},
+      {"/dav/%zz.txt", std::nullopt},
+      {"/dav/x%2", std::nullopt},
+      {"/dav/x%", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nameFromHref(c.href), c.name) << c.href;
+}
+
+TEST(ParseContentLength, WholeSignedNumbersOnly) {
+  struct Case {
+    std::string text;
+    std::int64_t value;
+  } cases[] = {
+      {"12", 12},   {"+12", 12}, {"-5", -5}, {"9223372036854775807", INT64_MAX},
+      {"12abc", 0}, {"", 0},     {" 12", 0}, {"12 ", 0},
+      {"+-1", 0},   {"+", 0},    {"1.5", 0}, {"9223372036854775808", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseContentLength(c.text), c.value) << c.text;
+}
+
+TEST(ParseHttpDate, ReadsTheHttpFormOnly) {
+  EXPECT_EQ(parseHttpDate("Sun, 06 Nov 1994 08:49:37 GMT"), 784111777);
+  EXPECT_EQ(parseHttpDate("Thu, 01 Jan 1970 00:00:00 GMT"), 0);
+  EXPECT_EQ(parseHttpDate("Mon, 29 Apr 2024 23:59:59 UTC"), 1714435199);
+  for (const char* bad : {"", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994",
+                          "Sun, 6 Nov 1994 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37",
+                          "Sun, 31 Feb 1994 08:49:37 GMT", "Sun, 06 Nov 1994 24:00:00 GMT",
+                          "2024-04-29T10:00:00Z", "Sun, 06 Nov 1994 08:49:37 +0000"}) {
+    EXPECT_EQ(parseHttpDate(bad), std::nullopt) << bad;
+  }
+}
+
+PropertySet okSet(bool collection) {
+  PropertySet set;
+  set.status = "HTTP/1.1 200 OK";
+  set.collection = collection;
+  return set;
+}
+
+DavRecord record(std::string href, std::vector<PropertySet> sets) {
+  return DavRecord{std::move(href), std::move(sets)};
+}
+
+std::string errorOf(const Status& status) {
+  return status ? "" : errorText(status.error());
+}
+
+TEST(ListingBuilder, FirstRecordMustBeAReadableFolder) {
+  PropertySet missing;
+  missing.status = "HTTP/1.1 404 Not Found";
+  missing.collection = true;
+  struct Case {
+    std::string name;
+    std::vector<PropertySet> sets;
+    bool ok;
+  } cases[] = {
+      {"folder", {okSet(true)}, true},
+      {"file", {okSet(false)}, false},
+      {"no 200 set", {missing}, false},
+      {"200 after 404", {missing, okSet(true)}, true},
+      {"first 200 set decides", {okSet(false), okSet(true)}, false},
+      {"no sets", {}, false},
+  };
+  for (auto& c : cases) {
+    ListingBuilder builder("/a/b/");
+    // The href does not matter for the first record.
+    Status added = builder.add(record("/elsewhere/x.txt", c.sets));
+    EXPECT_EQ(errorOf(added), c.ok ? "" : "ReadDir /a/b/: 405") << c.name;
+  }
+}
+
+TEST(ListingBuilder, LaterRecordsBecomeEntries) {
+  ListingBuilder builder("/a/");
+  ASSERT_TRUE(builder.add(record("/dav/a/", {okSet(true)})));
+
+  PropertySet file = okSet(false);
+  file.contentLength = "1234";
+  file.contentType = "text/plain";
+  file.etag = "\"abc\"";
+  file.lastModified = "Sun, 06 Nov 1994 08:49:37 GMT";
+  file.displayName = "shown";
+  PropertySet folder = okSet(true);
+  folder.contentLength = "99";
+  PropertySet onlyMissing;
+  onlyMissing.status = "HTTP/1.1 404 Not Found";
+  PropertySet badDate = okSet(false);
+  badDate.lastModified = "yesterday";
+  badDate.contentLength = "12abc";
+  PropertySet named = okSet(false);
+  named.displayName = "from display";
+
+  ASSERT_TRUE(builder.add(record("/dav/a/b%20c.log", {file})));
+  ASSERT_TRUE(builder.add(record("/dav/a/sub/", {folder})));
+  ASSERT_TRUE(builder.add(record("/dav/a/gone.txt", {onlyMissing})));
+  ASSERT_TRUE(builder.add(record("/dav/a/odd.txt", {badDate})));
+  ASSERT_TRUE(builder.add(record("/dav/a/%zz", {named})));
+  // The folder itself again, later on: just another entry now.
+  ASSERT_TRUE(builder.add(record("/dav/a/", {okSet(true)})));
+
+  std::vector<DavEntry> entries = builder.take();
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[0].name, "b c.log");
+  EXPECT_EQ(entries[0].path, "/a/b c.log");
+  EXPECT_FALSE(entries[0].isFolder);
+  EXPECT_EQ(entries[0].size, 1234);
+  EXPECT_EQ(entries[0].contentType, "text/plain");
+  EXPECT_EQ(entries[0].etag, "\"abc\"");
+  EXPECT_EQ(entries[0].modified, 784111777);
+
+  EXPECT_EQ(entries[1].name, "sub");
+  EXPECT_EQ(entries[1].path, "/a/sub/");
+  EXPECT_TRUE(entries[1].isFolder);
+  EXPECT_EQ(entries[1].size, 0);
+
+  EXPECT_EQ(entries[2].name, "odd.txt");
+  EXPECT_EQ(entries[2].size, 0);
+  EXPECT_EQ(entries[2].modified, 0);
+
+  EXPECT_EQ(entries[3].name, "from display");
+  EXPECT_EQ(entries[3].path, "/a/from display");
+
+  EXPECT_EQ(entries[4].name, "a");
+  EXPECT_EQ(entries[4].path, "/a/a/");
+}
+
+}  // namespace
+}  // namespace tj::webdav

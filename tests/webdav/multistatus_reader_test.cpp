@@ -1,0 +1,264 @@
+#include "webdav/multistatus_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tj::webdav {
+namespace {
+
+struct Scan {
+  std::vector<DavRecord> records;
+  bool endedEarly = false;  // feed() said the scan was over
+};
+
+// Feeds the document in pieces of the given sizes (the rest in one piece).
+Scan scan(std::string_view doc, const std::vector<size_t>& pieces = {}) {
+  Scan out;
+  MultistatusReader reader([&](DavRecord&& r) {
+    out.records.push_back(std::move(r));
+    return true;
+  });
+  size_t at = 0;
+  for (size_t piece : pieces) {
+    if (at >= doc.size()) break;
+    piece = std::min(piece, doc.size() - at);
+    if (!reader.feed(doc.substr(at, piece))) {
+      out.endedEarly = true;
+      return out;
+    }
+    at += piece;
+  }
+  if (at < doc.size() && !reader.feed(doc.substr(at))) {
+    out.endedEarly = true;
+    return out;
+  }
+  reader.finish();
+  return out;
+}
+
+const std::string kListing = R"(<?xml version="1.0" encoding="utf-8"?>
+<D:multistatus xmlns:D="DAV:" xmlns:x="urn:other">
+  <D:response>
+    <D:href>/dav/a/</D:href>
+    <D:propstat>
+      <D:prop><D:resourcetype><D:collection/></D:resourcetype><D:displayname>a</D:displayname></D:prop>
+      <D:status>HTTP/1.1 200 OK</D:status>
+    </D:propstat>
+  </D:response>
+  <response xmlns="DAV:">
+    <href>/dav/a/%E6%9C%BA &amp; 1.log</href>
+    <propstat>
+      <prop>
+        <getcontentlength>1234</getcontentlength>
+        <getcontenttype>text/plain</getcontenttype>
+        <getetag>"e1"</getetag>
+        <getlastmodified>Sun, 06 Nov 1994 08:49:37 GMT</getlastmodified>
+        <displayname> 机 &#x41; </displayname>
+        <resourcetype/>
+      </prop>
+      <status>HTTP/1.1 200 OK</status>
+    </propstat>
+    <propstat>
+      <prop><x:extra>ignored</x:extra></prop>
+      <status>HTTP/1.1 404 Not Found</status>
+    </propstat>
+  </response>
+  <D:response>
+    <D:href>/dav/a/<![CDATA[c d]]>/</D:href>
+    <D:propstat>
+      <D:prop><D:resourcetype><x:collection/></D:resourcetype></D:prop>
+      <D:status>HTTP/1.1 200 OK</D:status>
+    </D:propstat>
+  </D:response>
+</D:multistatus>)";
+
+void expectFullListing(const Scan& s) {
+  ASSERT_EQ(s.records.size(), 3u);
+  EXPECT_EQ(s.records[0].href, "/dav/a/");
+  ASSERT_EQ(s.records[0].propertySets.size(), 1u);
+  EXPECT_TRUE(s.records[0].propertySets[0].collection);
+  EXPECT_EQ(s.records[0].propertySets[0].displayName, "a");
+  EXPECT_EQ(s.records[0].propertySets[0].status, "HTTP/1.1 200 OK");
+
+  const DavRecord& file = s.records[1];
+  EXPECT_EQ(file.href, "/dav/a/%E6%9C%BA & 1.log");
+  ASSERT_EQ(file.propertySets.size(), 2u);
+  const PropertySet& set = file.propertySets[0];
+  EXPECT_FALSE(set.collection);
+  EXPECT_EQ(set.contentLength, "1234");
+  EXPECT_EQ(set.contentType, "text/plain");
+  EXPECT_EQ(set.etag, "\"e1\"");
+  EXPECT_EQ(set.lastModified, "Sun, 06 Nov 1994 08:49:37 GMT");
+  EXPECT_EQ(set.displayName, " 机 A ");  // white space kept
+  EXPECT_EQ(file.propertySets[1].status, "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(file.propertySets[1].displayName, "");
+
+  // A "collection" outside DAV: is no collection.
+  EXPECT_EQ(s.records[2].href, "/dav/a/c d/");
+  ASSERT_EQ(s.records[2].propertySets.size(), 1u);
+  EXPECT_FALSE(s.records[2].propertySets[0].collection);
+}
+
+TEST(MultistatusReader, ReadsRecordsInOnePiece) {
+  Scan s = scan(kListing);
+  EXPECT_FALSE(s.endedEarly);
+  expectFullListing(s);
+}
+
+TEST(MultistatusReader, SameRecordsWhateverTheSplit) {
+  std::mt19937 random(20240401);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<size_t> pieces;
+    size_t total = 0;
+    while (total < kListing.size()) {
+      size_t piece = std::uniform_int_distribution<size_t>(1, round % 2 ? 3 : 40)(random);
+      pieces.push_back(piece);
+      total += piece;
+    }
+    SCOPED_TRACE(round);
+    expectFullListing(scan(kListing, pieces));
+  }
+}
+
+TEST(MultistatusReader, OnlyDavElementsOnTheWholePathCount) {
+  const std::string doc = R"(<m xmlns:D="DAV:" xmlns:o="urn:o">
+    <o:wrap><o:response>
+      <D:href>/any/namespace/starts/a/record</D:href>
+      <o:propstat><D:status>HTTP/1.1 200 OK</D:status></o:propstat>
+      <D:propstat><o:prop><D:getetag>no</D:getetag></o:prop><D:status>200</D:status></D:propstat>
+      <D:x><D:href>nested href is not the href</D:href></D:x>
+    </o:response></o:wrap>
+    <response><href>/no/namespace</href>
+      <propstat><prop><resourcetype><collection/></resourcetype></prop><status>200</status></propstat>
+    </response>
+  </m>)";
+  Scan s = scan(doc);
+  ASSERT_EQ(s.records.size(), 2u);
+  EXPECT_EQ(s.records[0].href, "/any/namespace/starts/a/record");
+  ASSERT_EQ(s.records[0].propertySets.size(), 1u);
+  EXPECT_EQ(s.records[0].propertySets[0].status, "200");
+  EXPECT_EQ(s.records[0].propertySets[0].etag, "");
+  // Elements without a namespace: a record, but nothing inside it counts.
+  EXPECT_EQ(s.records[1].href, "");
+  EXPECT_TRUE(s.records[1].propertySets.empty());
+}
+
+TEST(MultistatusReader, ResponseInsideResponseIsPartOfTheOuterRecord) {
+  const std::string doc = R"(<D:multistatus xmlns:D="DAV:"><D:response><D:href>/outer</D:href>
+    <D:response><D:href>/inner</D:href></D:response></D:response></D:multistatus>)";
+  Scan s = scan(doc);
+  ASSERT_EQ(s.records.size(), 1u);
+  EXPECT_EQ(s.records[0].href, "/outer");
+}
+
+std::string responses(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    out += "<D:response><D:href>/r" + std::to_string(i) + "</D:href></D:response>";
+  }
+  return out;
+}
+
+TEST(MultistatusReader, StopsAtTheFirstUnreadableTokenKeepingEarlierRecords) {
+  const std::string head = R"(<D:multistatus xmlns:D="DAV:">)" + responses(2);
+  struct Case {
+    std::string name, doc;
+    size_t kept;
+  } cases[] = {
+      {"cut inside the third response", head + "<D:response><D:href>/r2", 2},
+      {"bare ampersand", head + "<D:response><D:href>a & b</D:href></D:response>", 2},
+      {"unbound prefix", head + "<z:response/>" + responses(1), 2},
+      {"no end of document", head, 2},
+      {"garbage", "not xml at all", 0},
+      {"empty body", "", 0},
+  };
+  for (const auto& c : cases) {
+    for (size_t piece : {size_t{1}, size_t{7}, c.doc.size() + 1}) {
+      Scan s = scan(c.doc, std::vector<size_t>(c.doc.size() + 1, piece));
+      EXPECT_EQ(s.records.size(), c.kept) << c.name << " piece " << piece;
+    }
+  }
+}
+
+TEST(MultistatusReader, AcceptsOnlyUtf8) {
+  const std::string body = R"(<D:multistatus xmlns:D="DAV:">)" + responses(1) + "</D:multistatus>";
+  EXPECT_EQ(scan(R"(<?xml version="1.0" encoding="UTF-8"?>)" + body).records.size(), 1u);
+  EXPECT_EQ(scan(R"(<?xml version="1.0"?>)" + body).records.size(), 1u);
+  EXPECT_EQ(scan("\xEF\xBB\xBF" + body).records.size(), 1u);
+  for (const char* encoding : {"ISO-8859-1", "US-ASCII", "UTF-16", "utf8"}) {
+    std::string doc = std::string("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?>" + body;
+    EXPECT_EQ(scan(doc).records.size(), 0u) << encoding;
+  }
+
+  // UTF-16 without any declaration, with and without a byte order mark.
+  auto utf16 = [&](bool bigEndian, bool bom) {
+    std::string out;
+    if (bom) out += bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : body) {
+      if (bigEndian) out += '\0';
+      out += c;
+      if (!bigEndian) out += '\0';
+    }
+    return out;
+  };
+  for (bool bigEndian : {true, false}) {
+    for (bool bom : {true, false}) {
+      std::string doc = utf16(bigEndian, bom);
+      EXPECT_EQ(scan(doc).records.size(), 0u) << bigEndian << bom;
+      EXPECT_EQ(scan(doc, std::vector<size_t>(doc.size(), 1)).records.size(), 0u)
+          << bigEndian << bom;
+    }
+  }
+}
+
+TEST(MultistatusReader, ExpandsNoEntityBeyondThePredefinedOnes) {
+  const std::string dtd = R"(<?xml version="1.0"?><!DOCTYPE m [<!ENTITY me "expanded">
+    <!ENTITY ext SYSTEM "file:///etc/hostname">]>)";
+  const std::string start = R"(<m xmlns:D="DAV:">)" + responses(1);
+  struct Case {
+    std::string name, doc;
+    size_t kept;
+    std::string secondHref;
+  } cases[] = {
+      {"predefined and character references",
+       start + "<D:response><D:href>&amp;&lt;&#x41;&#66;</D:href></D:response></m>", 2, "&<AB"},
+      {"internal entity", dtd + start + "<D:response><D:href>&me;</D:href></D:response></m>", 1,
+       ""},
+      {"external entity", dtd + start + "<D:response><D:href>&ext;</D:href></D:response></m>", 1,
+       ""},
+  };
+  for (const auto& c : cases) {
+    Scan s = scan(c.doc);
+    ASSERT_EQ(s.records.size(), c.kept) << c.name;
+    if (c.kept == 2) {
+      EXPECT_EQ(s.records[1].href, c.secondHref) << c.name;
+    }
+  }
+
+  // Nested entities: the scan ends instead of growing the text.
+  std::string laughs = R"(<?xml version="1.0"?><!DOCTYPE m [<!ENTITY a "aaaaaaaaaa">)";
+  for (char c = 'b'; c <= 'j'; ++c) {
+    std::string prev(1, static_cast<char>(c - 1));
+    laughs += std::string("<!ENTITY ") + c + " \"";
+    for (int i = 0; i < 10; ++i) laughs += "&" + prev + ";";
+    laughs += "\">";
+  }
+  laughs += "]>" + start + "<D:response><D:href>&j;</D:href></D:response></m>";
+  Scan s = scan(laughs);
+  EXPECT_EQ(s.records.size(), 1u);
+}
+
+TEST(MultistatusReader, HandlerCanEndTheScan) {
+  const std::string doc = R"(<D:multistatus xmlns:D="DAV:">)" + responses(3) + "</D:multistatus>";
+  int seen = 0;
+  MultistatusReader reader([&](DavRecord&&) { return ++seen < 2; });
+  EXPECT_FALSE(reader.feed(doc));
+  reader.finish();
+  EXPECT_EQ(seen, 2);
+}
+
+}  // namespace
+}  // namespace tj::webdav
