@@ -50,14 +50,14 @@ struct RecordedRequest {
 
 struct ScriptedReply {
   int status = 200;
-  std::string reason;  // empty: the usual reason for the status
-  HeaderList headers;
-  std::string body;
+  std::string reason{};  // empty: the usual reason for the status
+  HeaderList headers{};
+  std::string body{};
   bool chunked = false;  // send the body with chunked coding
   bool gzip = false;     // gzip the body and add "Content-Encoding: gzip"
   // Bytes sent instead of a formatted reply (garbage, hand-made replies). The connection then
   // stays open unless a fault closes it; use Fault::CloseAfter for close-delimited bodies.
-  std::optional<std::string> raw;
+  std::optional<std::string> raw{};
 
   enum class Fault {
     None,
@@ -69,7 +69,7 @@ struct ScriptedReply {
   };
   Fault fault = Fault::None;
 
-  // Shorthands (designated initializers draw -Wmissing-field-initializers from g++).
+  // Shorthands; designated initializers work as well.
   static ScriptedReply withStatus(int status, std::string body = {});
   static ScriptedReply withFault(Fault fault);
 };
