@@ -48,7 +48,8 @@ std::string challengeOf(const http::Headers& headers) {
 }
 
 std::optional<std::string> ticketOf(const http::Headers& headers) {
-  for (auto piece : std::views::split(headers.first("Authentication-Info"), ',')) {
+  const std::string info = headers.first("Authentication-Info");
+  for (auto piece : std::views::split(info, ',')) {
     std::string_view text(piece.begin(), piece.end());
     if (text.starts_with(kTicketPrefix)) return std::string(text);
   }
