@@ -1,0 +1,323 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "share_fixture.h"
+#include "webdav/listing_request.h"
+
+namespace tj::webdav::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+std::string errorOf(const Status& status) {
+  return status ? "" : errorText(status.error());
+}
+template <class T>
+std::string errorOf(const Result<T>& result) {
+  return result ? "" : errorText(result.error());
+}
+
+TEST_F(ShareTest, ProbeSendsOptionsOfTheRootAndSucceedsOnlyOn200) {
+  for (std::string root : {share.baseUrl() + "/dav", share.baseUrl() + "/dav/"}) {
+    share.clearRequests();
+    answer([](const RecordedRequest&) { return ScriptedReply::withStatus(200); });
+    auto client = makeClient("u", "p", root);
+    EXPECT_EQ(client->rootUrl(), share.baseUrl() + "/dav/");
+    ASSERT_TRUE(client->connectServer());
+    auto seen = requests();
+    ASSERT_EQ(seen.size(), 2u);  // the first request of a run goes twice
+    for (const auto& r : seen) {
+      EXPECT_EQ(r.method, "OPTIONS");
+      EXPECT_EQ(r.target, "/dav/");
+      EXPECT_EQ(r.header("Depth"), "0");
+      EXPECT_FALSE(r.hasHeader("Authorization"));
+      EXPECT_FALSE(r.hasContentLength);
+    }
+    EXPECT_EQ(seen[0].header(http::kNoRedirectHeader), "1");
+    EXPECT_FALSE(seen[1].hasHeader(http::kNoRedirectHeader));
+  }
+
+  answer([](const RecordedRequest&) { return ScriptedReply::withStatus(204); });
+  auto client = makeClient();
+  EXPECT_EQ(errorOf(client->connectServer()), "Connect " + share.baseUrl() + "/dav/: 204");
+}
+
+TEST_F(ShareTest, ListingSendsTheSamePropfindForEverySpellingOfThePath) {
+  auto client = openClient();
+  answer([](const RecordedRequest&) { return ScriptedReply::withStatus(200); });
+  for (const char* path : {"a/b", "/a/b", "a/b/", "/a/b/"}) {
+    EXPECT_EQ(errorOf(client->listFolder(path)), "PROPFIND /a/b/: 200") << path;
+  }
+  answer([](const RecordedRequest&) { return ScriptedReply::withStatus(404); });
+  EXPECT_EQ(errorOf(client->listFolder("")), "PROPFIND /: 404");
+
+  auto seen = requests();
+  ASSERT_EQ(seen.size(), 5u);
+  for (size_t i = 0; i < 4; ++i) {
+    const auto& r = seen[i];
+    EXPECT_EQ(r.method, "PROPFIND");
+    EXPECT_EQ(r.target, "/dav/a/b/");
+    EXPECT_EQ(r.header("Depth"), "1");
+    EXPECT_EQ(r.header("Content-Type"), "application/xml;charset=UTF-8");
+    EXPECT_EQ(r.header("Accept"), "application/xml,text/xml");
+    EXPECT_EQ(r.header("Accept-Charset"), "utf-8");
+    EXPECT_EQ(r.headerValues("Accept-Encoding"), std::vector<std::string>{"gzip"});
+    EXPECT_EQ(r.body, kListingRequestText);
+    EXPECT_EQ(r.body.size(), 203u);
+    EXPECT_TRUE(r.chunked);
+    EXPECT_FALSE(r.hasContentLength);
+    EXPECT_FALSE(r.hasHeader(http::kNoRedirectHeader));
+  }
+  EXPECT_EQ(seen[4].target, "/dav/");
+}
+
+TEST_F(ShareTest, ListingReadsEntriesInReplyOrder) {
+  auto client = openClient();
+  ScriptedReply reply = multistatus(
+      davResponse("/dav/%E6%9C%BA/", true) + davResponse("/dav/%E6%9C%BA/b%20c.log", false, "12") +
+      davResponse("/dav/%E6%9C%BA/sub/", true, "99") +
+      davResponse("/dav/%E6%9C%BA/gone", false, "1", "HTTP/1.1 404 Not Found") +
+      davResponse("http://elsewhere/dav/%E6%9C%BA/a+b.txt", false, "x"));
+  reply.gzip = true;
+  answer([&](const RecordedRequest&) { return reply; });
+  auto entries = client->listFolder("机");
+  ASSERT_TRUE(entries) << errorOf(entries);
+  EXPECT_EQ(requests().at(0).target, "/dav/%E6%9C%BA/");
+  ASSERT_EQ(entries->size(), 3u);
+  EXPECT_EQ((*entries)[0].name, "b c.log");
+  EXPECT_EQ((*entries)[0].path, "/机/b c.log");
+  EXPECT_EQ((*entries)[0].size, 12);
+  EXPECT_FALSE((*entries)[0].isFolder);
+  EXPECT_EQ((*entries)[1].name, "sub");
+  EXPECT_EQ((*entries)[1].path, "/机/sub/");
+  EXPECT_TRUE((*entries)[1].isFolder);
+  EXPECT_EQ((*entries)[1].size, 0);
+  EXPECT_EQ((*entries)[2].name, "a+b.txt");
+  EXPECT_EQ((*entries)[2].size, 0);
+}
+
+TEST_F(ShareTest, ListingOutcomesOfOddReplies) {
+  auto client = openClient();
+  const std::string folder = davResponse("/dav/a/", true);
+  struct Case {
+    std::string name;
+    ScriptedReply reply;
+    std::string error;
+    size_t entries;
+  } cases[] = {
+      {"no response element", multistatus(""), "", 0},
+      {"first response is a file", multistatus(davResponse("/dav/a/x", false) + folder),
+       "ReadDir /a/: 405", 0},
+      {"first response has no 200 set",
+       multistatus(davResponse("/dav/a/", true, "", "HTTP/1.1 404 Not Found")), "ReadDir /a/: 405",
+       0},
+      {"cut inside the XML",
+       multistatus(folder + davResponse("/dav/a/1", false) + "<D:response><D:href>/dav/a/2", false),
+       "", 1},
+      {"other encoding",
+       ScriptedReply::withStatus(207,
+                                 "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+                                 "<D:multistatus xmlns:D=\"DAV:\">" +
+                                     folder + davResponse("/dav/a/1", false) + "</D:multistatus>"),
+       "", 0},
+      {"no namespace",
+       ScriptedReply::withStatus(207,
+                                 "<multistatus><response><href>/dav/a/</href><propstat><prop>"
+                                 "<resourcetype><collection/></resourcetype></prop>"
+                                 "<status>HTTP/1.1 200 OK</status></propstat></response>"
+                                 "</multistatus>"),
+       "ReadDir /a/: 405", 0},
+  };
+  for (auto& c : cases) {
+    answer([&](const RecordedRequest&) { return c.reply; });
+    auto entries = client->listFolder("a");
+    EXPECT_EQ(errorOf(entries), c.error) << c.name;
+    if (entries) {
+      EXPECT_EQ(entries->size(), c.entries) << c.name;
+    }
+  }
+}
+
+TEST_F(ShareTest, ListingWhoseBodyBreaksOffFails) {
+  auto client = openClient();
+  for (auto fault : {ScriptedReply::Fault::TruncateBody, ScriptedReply::Fault::ResetMidBody}) {
+    ScriptedReply reply =
+        multistatus(davResponse("/dav/a/", true) + davResponse("/dav/a/1", false) +
+                    davResponse("/dav/a/2", false) + davResponse("/dav/a/3", false));
+    reply.fault = fault;
+    answer([&](const RecordedRequest&) { return reply; });
+    auto entries = client->listFolder("a");
+    EXPECT_THAT(errorOf(entries), StartsWith("ReadDir /a/: ")) << static_cast<int>(fault);
+    EXPECT_GT(errorOf(entries).size(), std::string("ReadDir /a/: ").size());
+  }
+}
+
+TEST_F(ShareTest, ListingFailureOfTheExchangeIsWrappedInTheListingWord) {
+  std::string root = share.baseUrl() + "/dav/";
+  int port = share.port();
+  {
+    // Nothing listens on the port once the share has gone.
+    FakeShare gone([](const RecordedRequest&) { return ScriptedReply::withStatus(200); });
+    root = gone.baseUrl() + "/dav/";
+    port = gone.port();
+  }
+  auto client = makeClient("u", "p", root);
+  auto entries = client->listFolder("a");
+  EXPECT_THAT(errorOf(entries), StartsWith("ReadDir /a/: Propfind \"http://127.0.0.1:" +
+                                           std::to_string(port) + "/dav/a/\": "));
+
+  auto ipv6 = makeClient("u", "p", "http://[::1]:1/dav/");
+  EXPECT_THAT(errorOf(ipv6->listFolder("a")), StartsWith("ReadDir /a/: "));
+  EXPECT_FALSE(ipv6->connectServer());
+}
+
+TEST_F(ShareTest, ReadFileStreamsTheContentOrFails) {
+  auto client = openClient();
+  std::string big(300 * 1024, 'x');
+  big += "文件上传成功！";
+  answer([&](const RecordedRequest& r) {
+    if (r.target == "/dav/a/%E6%96%87%20x.txt") return ScriptedReply::withStatus(200, big);
+    return ScriptedReply::withStatus(404);
+  });
+  auto content = client->readFile("a/文 x.txt");
+  ASSERT_TRUE(content) << errorOf(content);
+  EXPECT_EQ(*content, big);
+  size_t pieces = 0, bytes = 0;
+  ASSERT_TRUE(client->readFile("/a/文 x.txt", [&](std::span<const char> piece) {
+    ++pieces;
+    bytes += piece.size();
+  }));
+  EXPECT_EQ(bytes, big.size());
+  EXPECT_GT(pieces, 1u);
+  EXPECT_EQ(requests().back().method, "GET");
+  EXPECT_FALSE(requests().back().hasContentLength);
+
+  EXPECT_EQ(errorOf(client->readFile("a/missing.txt")), "ReadFile a/missing.txt: 404");
+
+  ScriptedReply cut = ScriptedReply::withStatus(200, big);
+  cut.fault = ScriptedReply::Fault::TruncateBody;
+  answer([&](const RecordedRequest&) { return cut; });
+  auto broken = client->readFile("a/x.txt");
+  EXPECT_FALSE(broken);
+  EXPECT_THAT(errorOf(broken), Not(StartsWith("ReadFile")));  // the read error, unchanged
+}
+
+TEST_F(ShareTest, ReadFileWrapsEveryExchangeFailure) {
+  answer([](const RecordedRequest&) { return challenge({"Negotiate"}); });
+  auto client = makeClient();
+  EXPECT_EQ(errorOf(client->readFile("a/x.txt")), "ReadFile a/x.txt: NoAuthenticator a/x.txt: 401");
+}
+
+TEST_F(ShareTest, MoveSendsDestinationAndOverwriteAndJudgesTheStatus) {
+  auto client = openClient();
+  struct Case {
+    int status;
+    std::string error;
+  } cases[] = {{201, ""}, {204, ""}, {412, "MOVE a/机 1.log: 412"}, {500, "MOVE a/机 1.log: 500"}};
+  for (const auto& c : cases) {
+    answer([&](const RecordedRequest&) { return ScriptedReply::withStatus(c.status); });
+    EXPECT_EQ(errorOf(client->moveFile("a/机 1.log", "a/机 1.txt", true)), c.error) << c.status;
+  }
+  (void)client->moveFile("/x.log", "/x.txt", false);
+  auto seen = requests();
+  EXPECT_EQ(seen[0].method, "MOVE");
+  EXPECT_EQ(seen[0].target, "/dav/a/%E6%9C%BA%201.log");
+  EXPECT_EQ(seen[0].header("Destination"), share.baseUrl() + "/dav/a/%E6%9C%BA%201.txt");
+  EXPECT_EQ(seen[0].header("Overwrite"), "T");
+  EXPECT_FALSE(seen[0].hasContentLength);
+  EXPECT_EQ(seen.back().target, "/dav/x.log");
+  EXPECT_EQ(seen.back().header("Destination"), share.baseUrl() + "/dav/x.txt");
+  EXPECT_EQ(seen.back().header("Overwrite"), "F");
+}
+
+TEST_F(ShareTest, MoveAnsweredWithMultistatusPrintsTheReplyAndFails) {
+  auto client = openClient();
+  CapturedConsole console;
+  answer([](const RecordedRequest&) { return ScriptedReply::withStatus(207, "<a>\nline</a>"); });
+  EXPECT_EQ(errorOf(client->moveFile("a/x.log", "a/x.txt", true)), "MOVE a/x.log: 207");
+  std::string text = console.text();
+  EXPECT_THAT(text, HasSubstr(" TODO handle MOVE - a/x.log multistatus result <a>\nline</a>\n"));
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_NE(text[text.size() - 2], '\n');  // the format's own line feed, no second one
+
+  std::string huge(200 * 1024, 'y');
+  answer([&](const RecordedRequest&) { return ScriptedReply::withStatus(207, huge); });
+  CapturedConsole second;
+  EXPECT_EQ(errorOf(client->moveFile("b.log", "b.txt", true)), "MOVE b.log: 207");
+  std::string shown = second.text();
+  EXPECT_THAT(shown, HasSubstr("result " + std::string(64 * 1024, 'y') + "...[cut]\n"));
+  EXPECT_LT(shown.size(), 64 * 1024 + 200);
+}
+
+TEST_F(ShareTest, MoveAfter409CreatesTheParentFoldersAndTriesAgain) {
+  auto client = openClient();
+  int moves = 0, deepest = 0;
+  answer([&](const RecordedRequest& r) {
+    if (r.method == "MOVE") return ScriptedReply::withStatus(++moves == 1 ? 409 : 201);
+    if (r.target == "/dav/x/y/" && ++deepest == 1) return ScriptedReply::withStatus(409);
+    return ScriptedReply::withStatus(201);
+  });
+  ASSERT_TRUE(client->moveFile("a.log", "x/y/z.txt", true));
+  std::vector<std::string> seen;
+  for (const auto& r : requests()) seen.push_back(r.method + " " + r.target);
+  EXPECT_EQ(seen, (std::vector<std::string>{"MOVE /dav/a.log", "MKCOL /dav/x/y/", "MKCOL /dav/x/",
+                                            "MKCOL /dav/x/y/", "MOVE /dav/a.log"}));
+}
+
+TEST_F(ShareTest, MoveGivesUpAfterThreeNewAttempts) {
+  auto client = openClient();
+  answer([](const RecordedRequest&) { return ScriptedReply::withStatus(409); });
+  for (const char* destination : {"z.txt", "/z.txt"}) {
+    share.clearRequests();
+    EXPECT_EQ(errorOf(client->moveFile("z.log", destination, true)), "MOVE z.log: 409");
+    auto seen = requests();
+    EXPECT_EQ(seen.size(), 4u) << destination;  // no folder to create
+    for (const auto& r : seen) EXPECT_EQ(r.method, "MOVE");
+  }
+  // A folder part that cannot be created ends the move with the folder error.
+  share.clearRequests();
+  EXPECT_EQ(errorOf(client->moveFile("z.log", "q/z.txt", true)), "MkDir /q/: 409");
+}
+
+TEST_F(ShareTest, MakeFoldersWalksDownAfter409) {
+  auto client = openClient();
+  struct Case {
+    std::string name;
+    std::function<int(const std::string& target, int count)> status;
+    std::string error;
+    std::vector<std::string> targets;
+  } cases[] = {
+      {"created", [](auto&, int) { return 201; }, "", {"/dav/a/b/"}},
+      {"exists", [](auto&, int) { return 405; }, "", {"/dav/a/b/"}},
+      {"forbidden", [](auto&, int) { return 403; }, "MkDir /a/b/: 403", {"/dav/a/b/"}},
+      {"walk down",
+       [](auto&, int count) { return count == 1   ? 409
+                                     : count == 2 ? 405
+                                                  : 201; },
+       "",
+       {"/dav/a/b/", "/dav/a/", "/dav/a/b/"}},
+      {"level refused",
+       [](auto&, int count) { return count == 1 ? 409 : 403; },
+       "MkDir /a/: 403",
+       {"/dav/a/b/", "/dav/a/"}},
+  };
+  for (auto& c : cases) {
+    share.clearRequests();
+    int count = 0;
+    answer([&](const RecordedRequest& r) {
+      return ScriptedReply::withStatus(c.status(r.target, ++count));
+    });
+    EXPECT_EQ(errorOf(client->makeFolders("a/b")), c.error) << c.name;
+    std::vector<std::string> targets;
+    for (const auto& r : requests()) {
+      EXPECT_EQ(r.method, "MKCOL");
+      targets.push_back(r.target);
+    }
+    EXPECT_EQ(targets, c.targets) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tj::webdav::testing
