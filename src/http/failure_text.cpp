@@ -32,6 +32,7 @@ std::string category(CURLcode code, long osError, bool proxied, std::string_view
       return "connection timed out";
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
+      if (detail.find("chunked") != std::string_view::npos) return "broken chunked coding";
       return osError == ECONNRESET ? "connection reset" : "connection dropped";
     case CURLE_GOT_NOTHING:
       return "connection closed without a reply";

@@ -58,6 +58,15 @@ void Transfer::release() {
   }
 }
 
+void Transfer::finish(CURLcode code) {
+  done = true;
+  result = code;
+  if (upload) {
+    (void)upload->close();
+    upload.reset();
+  }
+}
+
 size_t onHeaderLine(char* data, size_t size, size_t count, void* p) {
   Transfer* t = self(p);
   size_t n = size * count;

@@ -26,10 +26,8 @@ struct Transfer {
 
   // Detaches from the multi handle, frees the handle for reuse and closes the upload.
   void release();
-  void finish(CURLcode code) {
-    done = true;
-    result = code;
-  }
+  // Marks the transfer finished; its request body is no longer needed.
+  void finish(CURLcode code);
   size_t buffered() const { return buffer.size() - offset; }
   // The failure of a finished transfer, in words.
   std::string failureText() const;

@@ -1,0 +1,318 @@
+// The client against the scripted fake share: what goes on the wire, reply bodies as
+// pull streams, connection reuse and failure texts.
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "fake_share.h"
+#include "http/client.h"
+#include "http/http_error.h"
+#include "test_bodies.h"
+
+namespace tj::http {
+namespace {
+
+using test::FakeShare;
+using test::RecordedRequest;
+using test::ScriptedReply;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using Fault = ScriptedReply::Fault;
+using testing::StringBody;
+
+Request get(std::string url) {
+  Request r;
+  r.method = "GET";
+  r.url = std::move(url);
+  return r;
+}
+
+std::string readAll(Reply& reply) {
+  auto text = reply.readAll(SIZE_MAX);
+  EXPECT_TRUE(text) << (text ? "" : text.error()->text());
+  return text ? *text : std::string();
+}
+
+// A port on 127.0.0.1 where nothing listens.
+int closedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+TEST(ClientWire, BodylessRequestsCarryNoLengthAndAskForGzip) {
+  FakeShare share([](const RecordedRequest&) { return ScriptedReply::withStatus(200, "x"); });
+  HttpClient client;
+  for (const char* method : {"GET", "OPTIONS", "MOVE", "MKCOL", "DELETE", "HEAD"}) {
+    Request r = get(share.baseUrl() + "/dav/a/./b/../%E6%9C%BA/x%20y%3B$&+:=@");
+    r.method = method;
+    auto reply = client.send(r);
+    ASSERT_TRUE(reply) << reply.error()->text();
+    (void)reply->drain();
+  }
+  auto requests = share.requests();
+  ASSERT_EQ(requests.size(), 6u);
+  for (const auto& r : requests) {
+    SCOPED_TRACE(r.method);
+    EXPECT_EQ(r.target, "/dav/a/./b/../%E6%9C%BA/x%20y%3B$&+:=@");
+    EXPECT_FALSE(r.hasHeader("Content-Length"));
+    EXPECT_FALSE(r.hasHeader("Transfer-Encoding"));
+    EXPECT_EQ(r.headerValues("Accept-Encoding"), std::vector<std::string>{"gzip"});
+    EXPECT_FALSE(r.hasHeader("Accept"));
+    EXPECT_EQ(r.header("User-Agent"), "tj/0.1");
+    EXPECT_EQ(r.version, "HTTP/1.1");
+  }
+  EXPECT_EQ(requests[2].method, "MOVE");
+}
+
+TEST(ClientWire, ListingBodyGoesChunkedWithOneGzipHeader) {
+  FakeShare share([](const RecordedRequest&) { return ScriptedReply::withStatus(207, "<x/>"); });
+  HttpClient client;
+  const std::string listing = "<d:propfind xmlns:d='DAV:'>\n\t\t\t<d:prop/>\n\t\t</d:propfind>";
+  Request r = get(share.baseUrl() + "/dav/");
+  r.method = "PROPFIND";
+  auto body = std::make_shared<StringBody>(listing);
+  r.body = body;
+  r.headers.add("Depth", "1");
+  r.headers.add("Accept", "application/xml,text/xml");
+  r.headers.add("Accept-Encoding", "");
+  r.headers.add("X-Empty", "");
+  auto reply = client.send(r);
+  ASSERT_TRUE(reply) << reply.error()->text();
+  EXPECT_EQ(reply->status(), 207);
+  EXPECT_EQ(readAll(*reply), "<x/>");
+  ASSERT_EQ(share.requests().size(), 1u);
+  const auto got = share.requests()[0];
+  EXPECT_EQ(got.method, "PROPFIND");
+  EXPECT_TRUE(got.chunked);
+  EXPECT_FALSE(got.hasHeader("Content-Length"));
+  EXPECT_FALSE(got.hasHeader("Expect"));
+  EXPECT_EQ(got.body, listing);
+  EXPECT_EQ(got.headerValues("Accept-Encoding"), std::vector<std::string>{"gzip"});
+  EXPECT_EQ(got.header("Accept"), "application/xml,text/xml");
+  EXPECT_TRUE(got.hasHeader("X-Empty"));
+  EXPECT_EQ(got.header("Depth"), "1");
+  EXPECT_GE(body->closes, 1);
+}
+
+TEST(ClientGzip, CodedReplyIsReadDecoded) {
+  const std::string text(100000, 'z');
+  FakeShare share([&](const RecordedRequest&) {
+    auto reply = ScriptedReply::withStatus(200, text);
+    reply.gzip = true;
+    return reply;
+  });
+  HttpClient client;
+  auto reply = client.send(get(share.baseUrl() + "/f"));
+  ASSERT_TRUE(reply) << reply.error()->text();
+  EXPECT_FALSE(reply->headers().has("Content-Encoding"));
+  EXPECT_EQ(readAll(*reply), text);
+}
+
+TEST(ClientGzip, CallersOwnCodingIsSentAndLeftCoded) {
+  FakeShare share([](const RecordedRequest&) {
+    auto reply = ScriptedReply::withStatus(200, "plain text");
+    reply.gzip = true;
+    return reply;
+  });
+  HttpClient client;
+  Request r = get(share.baseUrl() + "/f");
+  r.headers.add("Accept-Encoding", "identity, gzip");
+  auto reply = client.send(r);
+  ASSERT_TRUE(reply) << reply.error()->text();
+  EXPECT_EQ(reply->headers().first("Content-Encoding"), "gzip");
+  std::string raw = readAll(*reply);
+  ASSERT_GE(raw.size(), 2u);
+  EXPECT_EQ(static_cast<unsigned char>(raw[0]), 0x1F);  // gzip magic: not decoded
+  EXPECT_EQ(share.requests()[0].headerValues("Accept-Encoding"),
+            std::vector<std::string>{"identity, gzip"});
+}
+
+TEST(ClientStream, BodyIsPulledWhileOtherRequestsRun) {
+  std::string big;
+  for (int i = 0; i < 400000; ++i) big += static_cast<char>('a' + i % 26);
+  FakeShare share([&](const RecordedRequest& r) {
+    return r.path() == "/big" ? ScriptedReply::withStatus(200, big)
+                              : ScriptedReply::withStatus(200, "small");
+  });
+  HttpClient client;
+  auto first = client.send(get(share.baseUrl() + "/big"));
+  ASSERT_TRUE(first) << first.error()->text();
+  char piece[1000];
+  auto n = first->read(piece);
+  ASSERT_TRUE(n);
+  std::string got(piece, *n);
+  // A nested request while the big body is still open.
+  auto second = client.send(get(share.baseUrl() + "/small"));
+  ASSERT_TRUE(second) << second.error()->text();
+  EXPECT_EQ(readAll(*second), "small");
+  got += readAll(*first);
+  EXPECT_EQ(got, big);
+}
+
+TEST(ClientReuse, BodiesReadOrDrainedKeepTheirConnection) {
+  FakeShare share([](const RecordedRequest& r) {
+    return r.path() == "/401" ? ScriptedReply::withStatus(401, std::string(3000, 'n'))
+                              : ScriptedReply::withStatus(200, "ok");
+  });
+  HttpClient client;
+  for (int i = 0; i < 3; ++i) {
+    auto reply = client.send(get(share.baseUrl() + "/f"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(readAll(*reply), "ok");
+    (void)reply->close();
+  }
+  for (int i = 0; i < 3; ++i) {
+    auto refused = client.send(get(share.baseUrl() + "/401"));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status(), 401);
+    (void)refused->close();  // closed unread, like a discarded challenge
+  }
+  EXPECT_EQ(share.connectionCount(), 1);
+  for (const auto& r : share.requests()) EXPECT_EQ(r.connection, 1);
+}
+
+TEST(ClientReuse, LargeBodyClosedEarlyDoesNotBlockTheNextRequest) {
+  const std::string big(8 * 1024 * 1024, 'b');
+  FakeShare share([&](const RecordedRequest& r) {
+    return r.path() == "/big" ? ScriptedReply::withStatus(200, big)
+                              : ScriptedReply::withStatus(200, "next");
+  });
+  HttpClient client;
+  for (int i = 0; i < 3; ++i) {
+    auto reply = client.send(get(share.baseUrl() + "/big"));
+    ASSERT_TRUE(reply);
+    char piece[10];
+    ASSERT_TRUE(reply->read(piece));
+    (void)reply->close();
+    auto next = client.send(get(share.baseUrl() + "/next"));
+    ASSERT_TRUE(next) << next.error()->text();
+    EXPECT_EQ(readAll(*next), "next");
+  }
+}
+
+TEST(ClientStream, BrokenBodiesFailTheRead) {
+  struct Case {
+    const char* name;
+    ScriptedReply reply;
+    const char* words;
+  };
+  ScriptedReply truncated = ScriptedReply::withStatus(200, std::string(5000, 't'));
+  truncated.fault = Fault::TruncateBody;
+  ScriptedReply reset = ScriptedReply::withStatus(200, std::string(5000, 'r'));
+  reset.fault = Fault::ResetMidBody;
+  ScriptedReply badChunks;
+  badChunks.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nzz\r\n";
+  badChunks.fault = Fault::CloseAfter;
+  const Case cases[] = {
+      {"truncated", truncated, "cut short"},
+      {"reset", reset, "connection reset"},
+      {"bad chunks", badChunks, "broken chunked coding"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeShare share([&](const RecordedRequest&) { return c.reply; });
+    HttpClient client;
+    std::string url = share.baseUrl() + "/f";
+    auto reply = client.send(get(url));
+    ASSERT_TRUE(reply) << reply.error()->text();
+    auto body = reply->readAll(SIZE_MAX);
+    ASSERT_FALSE(body);
+    EXPECT_THAT(body.error()->text(), StartsWith("Get \"" + url + "\": "));
+    EXPECT_THAT(body.error()->text(), HasSubstr(c.words));
+  }
+}
+
+TEST(ClientFailure, RefusedConnectionAndUnresolvableName) {
+  HttpClient client;
+  std::string refusedUrl = "http://127.0.0.1:" + std::to_string(closedPort()) + "/dav/%E6%9C%BA/";
+  Request propfind = get(refusedUrl);
+  propfind.method = "PROPFIND";
+  auto refused = client.send(propfind);
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error()->text(),
+              StartsWith("Propfind \"" + refusedUrl + "\": connection refused ("));
+  EXPECT_NE(dynamic_cast<const HttpError*>(refused.error().get()), nullptr);
+
+  // A label longer than DNS allows fails inside the resolver, without any query.
+  std::string unresolvable = "http://" + std::string(70, 'a') + ".invalid/x";
+  auto lookup = client.send(get(unresolvable));
+  ASSERT_FALSE(lookup);
+  EXPECT_THAT(lookup.error()->text(),
+              StartsWith("Get \"" + unresolvable + "\": host name not resolved ("));
+}
+
+TEST(ClientFailure, NothingIsSentForBadHeadersMethodsOrUrls) {
+  FakeShare share([](const RecordedRequest&) { return ScriptedReply::withStatus(200); });
+  HttpClient client;
+  struct Case {
+    const char* name;
+    std::string method, headerName, headerValue;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"CR LF in value", "GET", "Authorization", "Basic c2VjcmV0\r\nX-Injected: yes",
+       "\"Authorization\""},
+      {"LF in value", "GET", "Cookie", "a=secret\nb", "\"Cookie\""},
+      {"NUL in value", "GET", "X-A", std::string("secret\0x", 8), "\"X-A\""},
+      {"colon in name", "GET", "X:B", "v", "invalid header field name"},
+      {"blank in name", "GET", "X B", "v", "invalid header field name"},
+      {"tab in name", "GET", "X\tB", "v", "invalid header field name"},
+      {"empty name", "GET", "", "v", "invalid header field name"},
+      {"blank in method", "GET /x HTTP/1.1\r\nX:", "X-A", "v", "invalid request method"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request r = get(share.baseUrl() + "/f");
+    r.method = c.method;
+    r.headers.add(c.headerName, c.headerValue);
+    auto reply = client.send(r);
+    ASSERT_FALSE(reply);
+    EXPECT_THAT(reply.error()->text(), HasSubstr(c.words));
+    EXPECT_THAT(reply.error()->text(), Not(HasSubstr("secret")));
+  }
+  auto badUrl = client.send(get("http://%5B::1%5D:" + std::to_string(share.port()) + "/dav/"));
+  ASSERT_FALSE(badUrl);
+  EXPECT_THAT(badUrl.error()->text(),
+              StartsWith("Get \"http://%5B::1%5D:" + std::to_string(share.port()) +
+                         "/dav/\": Port number"));
+  auto ftp = client.send(get("ftp://127.0.0.1/x"));
+  ASSERT_FALSE(ftp);
+  EXPECT_THAT(ftp.error()->text(), HasSubstr("unsupported protocol scheme"));
+  EXPECT_TRUE(share.requests().empty());
+}
+
+TEST(ClientFailure, SilentTlsPeerTimesOutTheHandshake) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);  // connections complete in the backlog; nobody answers
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ClientSettings settings;
+  settings.tlsHandshakeTimeout = std::chrono::milliseconds(1000);
+  HttpClient client(settings);
+  std::string url = "https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+  auto reply = client.send(get(url));
+  ::close(fd);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error()->text(),
+            "Get \"" + url + "\": TLS failure: handshake timed out after 1 s");
+}
+
+}  // namespace
+}  // namespace tj::http
