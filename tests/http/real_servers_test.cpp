@@ -188,6 +188,15 @@ Environment walkEnvironment(const std::string& webdav) {
           {"TJ_FOLDER", std::string(kStartFolder)}};
 }
 
+// nginx logs a request once it is finished on its side, which may be a moment after the
+// client has its reply: waits until `count` requests are logged.
+size_t loggedRequests(const RealServer& server, size_t count) {
+  for (int i = 0; i < 100 && server.accessLog().size() < count; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return server.accessLog().size();
+}
+
 std::string lastMessage(const RunResult& run) {
   auto lines = messages(run.err);
   return lines.empty() ? std::string() : lines.back();
@@ -218,7 +227,7 @@ TEST(RealProxy, CarriesANamedShareWhileLocalhostGoesDirect) {
   EXPECT_EQ(lastMessage(viaProxy), outcome.totalsLine);
   auto carried = proxy.requests();
   ASSERT_FALSE(carried.empty());
-  EXPECT_EQ(carried.size(), server.accessLog().size());
+  EXPECT_EQ(loggedRequests(server, carried.size()), carried.size());
   EXPECT_THAT(carried, ::testing::Contains(HasSubstr("PROPFIND " + named + "/")));
   for (const auto& line : carried) EXPECT_THAT(line, HasSubstr(named + "/"));
 
@@ -229,7 +238,7 @@ TEST(RealProxy, CarriesANamedShareWhileLocalhostGoesDirect) {
   auto direct = runTool({"-date", kPeriod}, env);
   ASSERT_EQ(direct.exitCode, 0) << direct.err;
   EXPECT_EQ(lastMessage(direct), outcome.totalsLine);
-  EXPECT_GT(server.accessLog().size(), before);
+  EXPECT_GT(loggedRequests(server, before + 1), before);
   EXPECT_EQ(proxy.requests().size(), carried.size());
 }
 
