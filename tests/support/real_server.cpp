@@ -256,34 +256,28 @@ void RealServer::writeNginxConfig() {
     tls = "    ssl_certificate " + inQuotes(options_.tls->certificate) +
           ";\n    ssl_certificate_key " + inQuotes(options_.tls->key) + ";\n";
   }
-  std::string config =
-      std::string("load_module ") + kNginxDavModule + ";\n" +
-      "daemon off;\n"
-      "worker_processes 1;\n" +
-      (::geteuid() == 0 ? "user root root;\n" : "") + "pid " + inQuotes(dir_ / "nginx.pid") +
-      ";\n" + "error_log " + inQuotes(errorLog_) + " info;\n" +
-      "events { worker_connections 256; }\n"
-      "http {\n"
-      "  log_format tj '$connection \"$request\" $status';\n"
-      "  access_log " +
-      inQuotes(accessLog_) + " tj;\n" + "  client_body_temp_path " + inQuotes(dir_ / "body") +
-      ";\n" + "  proxy_temp_path " + inQuotes(dir_ / "proxy") + ";\n" + "  fastcgi_temp_path " +
-      inQuotes(dir_ / "fastcgi") + ";\n" + "  uwsgi_temp_path " + inQuotes(dir_ / "uwsgi") + ";\n" +
-      "  scgi_temp_path " + inQuotes(dir_ / "scgi") + ";\n" +
-      "  keepalive_requests 100000;\n"
-      "  server {\n"
-      "    listen " +
-      listen + ";\n" + tls +
-      "    location /dav/ {\n"
-      "      alias " +
-      inQuotes(options_.root.string() + "/") + ";\n" +
-      "      dav_methods PUT DELETE MKCOL COPY MOVE;\n"
-      "      dav_ext_methods PROPFIND OPTIONS;\n"
-      "      create_full_put_path " +
-      (options_.createMissingParents ? "on" : "off") + ";\n" + auth +
-      "    }\n"
-      "  }\n"
-      "}\n";
+  std::string config;
+  config += std::string("load_module ") + kNginxDavModule + ";\n";
+  config += "daemon off;\nworker_processes 1;\n";
+  if (::geteuid() == 0) config += "user root root;\n";
+  config += "pid " + inQuotes(dir_ / "nginx.pid") + ";\n";
+  config += "error_log " + inQuotes(errorLog_) + " info;\n";
+  config += "events { worker_connections 256; }\n";
+  config += "http {\n";
+  config += "  log_format tj '$connection \"$request\" $status';\n";
+  config += "  access_log " + inQuotes(accessLog_) + " tj;\n";
+  for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
+    config += std::string("  ") + kind + "_temp_path " + inQuotes(dir_ / kind) + ";\n";
+  }
+  config += "  keepalive_requests 100000;\n";
+  config += "  server {\n";
+  config += "    listen " + listen + ";\n" + tls;
+  config += "    location /dav/ {\n";
+  config += "      alias " + inQuotes(options_.root.string() + "/") + ";\n";
+  config += "      dav_methods PUT DELETE MKCOL COPY MOVE;\n";
+  config += "      dav_ext_methods PROPFIND OPTIONS;\n";
+  config += "      create_full_put_path on;\n" + auth;
+  config += "    }\n  }\n}\n";
   config_ = dir_ / "nginx.conf";
   writeFile(config_, config);
 }
@@ -334,24 +328,26 @@ void RealServer::writeApacheConfig() {
       break;
   }
 
-  std::string config = "ServerRoot " + inQuotes(dir_) + "\nServerName 127.0.0.1\n" +
-                       "Listen 127.0.0.1:" + std::to_string(port_) + "\n" + "PidFile " +
-                       inQuotes(dir_ / "httpd.pid") + "\n" + "ErrorLog " + inQuotes(errorLog_) +
-                       "\nLogLevel warn\n" + "DefaultRuntimeDir " + inQuotes(dir_) + "\n" +
-                       "Mutex file:" + dir_.string() + " default\n" + account;
+  std::string config;
+  config += "ServerRoot " + inQuotes(dir_) + "\nServerName 127.0.0.1\n";
+  config += "Listen 127.0.0.1:" + std::to_string(port_) + "\n";
+  config += "PidFile " + inQuotes(dir_ / "httpd.pid") + "\n";
+  config += "ErrorLog " + inQuotes(errorLog_) + "\nLogLevel warn\n";
+  config += "DefaultRuntimeDir " + inQuotes(dir_) + "\n";
+  config += "Mutex file:" + dir_.string() + " default\n" + account;
   for (const auto& module : loaded) {
-    config +=
-        "LoadModule " + module + "_module " + (modules / ("mod_" + module + ".so")).string() + "\n";
+    config += "LoadModule " + module + "_module " + (modules / ("mod_" + module + ".so")).string();
+    config += "\n";
   }
   // One small process; keep-alive without a request cap, so tests can count connections.
-  config +=
-      "StartServers 1\nServerLimit 2\nThreadsPerChild 8\nMaxRequestWorkers 16\n"
-      "MinSpareThreads 1\nMaxSpareThreads 16\n"
-      "KeepAlive On\nMaxKeepAliveRequests 0\nKeepAliveTimeout 60\n"
-      "DavLockDB " +
-      inQuotes(dir_ / "lock" / "davlock") + "\n" + "LogFormat \"%{remote}p \\\"%r\\\" %>s\" tj\n" +
-      "CustomLog " + inQuotes(accessLog_) + " tj\n" + "Alias /dav " + inQuotes(options_.root) +
-      "\n" + "<Directory " + inQuotes(options_.root) + ">\n  Dav On\n" + auth + "</Directory>\n";
+  config += "StartServers 1\nServerLimit 2\nThreadsPerChild 8\nMaxRequestWorkers 16\n";
+  config += "MinSpareThreads 1\nMaxSpareThreads 16\n";
+  config += "KeepAlive On\nMaxKeepAliveRequests 0\nKeepAliveTimeout 60\n";
+  config += "DavLockDB " + inQuotes(dir_ / "lock" / "davlock") + "\n";
+  config += "LogFormat \"%{remote}p \\\"%r\\\" %>s\" tj\n";
+  config += "CustomLog " + inQuotes(accessLog_) + " tj\n";
+  config += "Alias /dav " + inQuotes(options_.root) + "\n";
+  config += "<Directory " + inQuotes(options_.root) + ">\n  Dav On\n" + auth + "</Directory>\n";
   config_ = dir_ / "httpd.conf";
   writeFile(config_, config);
 }

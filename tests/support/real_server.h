@@ -11,6 +11,10 @@
 // before the constructor returns. The destructor stops it and waits for it to exit. A server
 // that cannot start throws std::runtime_error with its error log.
 //
+// How they differ: to a MOVE whose destination folder is missing, nginx creates the folder,
+// Apache answers 500 and rclone 403 (none answers 409); rclone answers 201 to a MKCOL of an
+// existing folder, and lets OPTIONS through without credentials.
+//
 // Running as root: nginx workers run as root; Apache refuses root, so its workers run as
 // "nobody" and the served directory is handed to that account (chown -R). Every folder above
 // `root` must then be world-searchable (TempDir's are).
@@ -47,7 +51,6 @@ struct ServerOptions {
   std::string password = "secret";
   int digestNonceLifetimeSeconds = 300;  // Apache's AuthDigestNonceLifetime
   std::optional<TlsFiles> tls{};         // nginx only: https with HTTP/2 offered
-  bool createMissingParents = true;      // nginx: MOVE and PUT create missing parent folders
 };
 
 // One request as the server's access log has it.
