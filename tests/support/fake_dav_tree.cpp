@@ -274,11 +274,13 @@ ScriptedReply FakeDavTree::propfind(const RecordedRequest& request, const std::s
 }
 
 std::string FakeDavTree::responseXml(const std::string& key, const Entry& entry) const {
-  std::string href = rootPrefix_.empty() ? "" : "/" + escapeSegment(rootPrefix_);
+  // Appended piece by piece: g++ 12 at -O2 warns falsely about "literal" + std::string&&.
+  std::string href;
+  if (!rootPrefix_.empty()) href.append("/").append(escapeSegment(rootPrefix_));
   std::string_view rest = key;
   while (!rest.empty()) {
     auto slash = rest.find('/');
-    href += "/" + escapeSegment(rest.substr(0, slash));
+    href.append("/").append(escapeSegment(rest.substr(0, slash)));
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
   }
   if (entry.folder || href.empty()) href += "/";
