@@ -52,7 +52,7 @@ Result<UrlParts> parseUrl(std::string_view url) {
   }
   out.port = part(u->get(), CURLUPART_PORT);
   out.path = part(u->get(), CURLUPART_PATH);
-  if (out.path.empty()) out.path = "/";
+  if (out.path.empty()) out.path.push_back('/');
   out.query = part(u->get(), CURLUPART_QUERY, &out.hasQuery);
   return out;
 }
