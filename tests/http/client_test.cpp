@@ -294,6 +294,23 @@ TEST(ClientFailure, NothingIsSentForBadHeadersMethodsOrUrls) {
   EXPECT_TRUE(share.requests().empty());
 }
 
+TEST(ClientFailure, UnusableCaFileFailsEverySend) {
+  const std::string missing = "/nonexistent/tj-ca.pem";
+  ClientSettings settings;
+  settings.caFile = missing;
+  HttpClient client(settings);
+  auto reply = client.send(get("https://127.0.0.1:1/"));
+  ASSERT_FALSE(reply);
+  EXPECT_THAT(reply.error()->text(),
+              StartsWith("Get \"https://127.0.0.1:1/\": cannot read the CA file \"" + missing));
+
+  settings.caFile = TJ_SOURCE_DIR "/CMakeLists.txt";  // readable, but no certificate
+  HttpClient notPem(settings);
+  auto second = notPem.send(get("https://127.0.0.1:1/"));
+  ASSERT_FALSE(second);
+  EXPECT_THAT(second.error()->text(), HasSubstr("holds no PEM certificate"));
+}
+
 TEST(ClientFailure, SilentTlsPeerTimesOutTheHandshake) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
