@@ -1,0 +1,257 @@
+// The walk over an in-memory share: order of listings, moves, reads and printed lines.
+#include "tj/walk.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "console/writer.h"
+#include "fake_dav_tree.h"
+#include "fake_share.h"
+#include "webdav/auth_negotiator.h"
+
+namespace tj::tally {
+namespace {
+
+using test::FakeDavTree;
+using test::FakeShare;
+using test::RecordedRequest;
+
+constexpr const char* kStart = "云盘管理/日志/机电学院";
+const std::string kOk = "文件上传成功！";
+const std::string kSkip = "已经上传过，过滤";
+
+class CapturedConsole : public console::Writer {
+ public:
+  CapturedConsole() { console::setWriter(this); }
+  ~CapturedConsole() override { console::setWriter(nullptr); }
+  void write(std::string_view bytes) override {
+    std::lock_guard guard(lock_);
+    text_.append(bytes);
+  }
+  // Each line's message, without the date and time.
+  std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < text_.size()) {
+      size_t end = text_.find('\n', pos);
+      if (end == std::string::npos) end = text_.size();
+      out.push_back(text_.substr(pos + 20, end - pos - 20));
+      pos = end + 1;
+    }
+    return out;
+  }
+
+ private:
+  std::mutex lock_;
+  std::string text_;
+};
+
+class Walk : public testing::Test {
+ protected:
+  Result<Counts> walk(const std::string& period = "2024_04") {
+    webdav::DavClient client(share_.baseUrl() + "/dav",
+                             std::make_unique<webdav::AuthNegotiator>("", ""));
+    (void)client.connectServer();
+    return walkStartFolder(client, kStart, period);
+  }
+  std::vector<std::string> requestLines() const {
+    std::vector<std::string> out;
+    for (const RecordedRequest& r : share_.requests()) {
+      out.push_back(r.method + " " + test::decodePercent(r.target));
+    }
+    return out;
+  }
+  std::string at(const std::string& rest) const { return std::string(kStart) + "/" + rest; }
+
+  FakeDavTree tree_;
+  FakeShare share_{tree_.handler()};
+  CapturedConsole console_;
+};
+
+TEST_F(Walk, EmptyStartFolderListsOnceAndCountsNothing) {
+  tree_.addFolder(kStart);
+  auto counts = walk();
+  ASSERT_TRUE(counts) << errorText(counts.error());
+  EXPECT_EQ(counts->success, 0);
+  EXPECT_EQ(counts->failed, 0);
+  EXPECT_EQ(requestLines(), (std::vector<std::string>{"OPTIONS /dav/", "OPTIONS /dav/",
+                                                      "PROPFIND /dav/" + at("")}));
+  EXPECT_TRUE(console_.messages().empty());
+}
+
+TEST_F(Walk, TopLevelPrintsAfterRenamingAndBelowBeforeRenaming) {
+  tree_.addFile(at("2024_04_01.log"), kOk + kOk + kSkip);
+  tree_.addFile(at("2024_03_01.log"), kOk);  // outside the period: untouched
+  tree_.addFile(at("sub/2024_04_02.log"), kSkip);
+  tree_.addFile(at("sub/deeper/2024_04_03.txt"), kOk);
+  tree_.addFile(at("sub/2024_04_01.LOG"), kOk);  // endings match by exact bytes
+
+  auto counts = walk();
+  ASSERT_TRUE(counts) << errorText(counts.error());
+  EXPECT_EQ(counts->success, 4);
+  EXPECT_EQ(counts->failed, 2);
+  EXPECT_EQ(console_.messages(),
+            (std::vector<std::string>{at("2024_04_01.txt"), at("sub/2024_04_02.log"),
+                                      at("sub/deeper/2024_04_03.txt"), at("sub/2024_04_01.LOG")}));
+  EXPECT_TRUE(tree_.exists(at("2024_04_01.txt")));
+  EXPECT_TRUE(tree_.exists(at("2024_03_01.log")));
+  EXPECT_TRUE(tree_.exists(at("sub/2024_04_02.txt")));
+  EXPECT_TRUE(tree_.exists(at("sub/2024_04_01.LOG")));
+}
+
+// A .log beside its .txt twin: the order of the listing decides what is counted.
+TEST_F(Walk, LogAndTxtTwinsBelowStartFolder) {
+  tree_.addFile(at("a/2024_04_01.log"), kOk);
+  tree_.addFile(at("a/2024_04_01.txt"), kSkip + kSkip);
+  tree_.addFile(at("b/2024_04_01.txt"), kSkip + kSkip);
+  tree_.addFile(at("b/2024_04_01.log"), kOk);
+
+  auto counts = walk();
+  ASSERT_TRUE(counts);
+  // a: the .log moves over the .txt, which is read once holding the former .log content.
+  // b: the .txt is read first, then the .log moves over it and is not read.
+  EXPECT_EQ(counts->success, 1);
+  EXPECT_EQ(counts->failed, 2);
+  EXPECT_EQ(console_.messages(),
+            (std::vector<std::string>{at("a/2024_04_01.log"), at("a/2024_04_01.txt"),
+                                      at("b/2024_04_01.txt"), at("b/2024_04_01.log")}));
+  EXPECT_EQ(tree_.content(at("a/2024_04_01.txt")), kOk);
+  EXPECT_EQ(tree_.content(at("b/2024_04_01.txt")), kOk);
+  EXPECT_FALSE(tree_.exists(at("a/2024_04_01.log")));
+}
+
+TEST_F(Walk, TwinsInStartFolderPrintOneLine) {
+  tree_.addFile(at("2024_04_01.log"), kOk);
+  tree_.addFile(at("2024_04_01.txt"), kSkip);
+  auto counts = walk();
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(console_.messages(), (std::vector<std::string>{at("2024_04_01.txt")}));
+  EXPECT_EQ(counts->success, 1);
+  EXPECT_EQ(counts->failed, 0);
+}
+
+TEST_F(Walk, RenamingCoversFolderNamesAndInnerLog) {
+  tree_.addFile(at("logs.log.d/2024_04_01.txt"), kOk);
+  tree_.addFile(at("logs.log.d/2024_03_01.txt"), kOk);
+  tree_.addFile(at("x/2024_04_01.logger.txt"), kSkip);
+  auto counts = walk();
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(counts->success, 1);
+  EXPECT_EQ(counts->failed, 1);
+  EXPECT_TRUE(tree_.exists(at("logs.txt.d/2024_04_01.txt")));  // folder made by the move
+  EXPECT_TRUE(tree_.exists(at("logs.log.d/2024_03_01.txt")));
+  EXPECT_TRUE(tree_.exists(at("x/2024_04_01.txtger.txt")));
+}
+
+TEST_F(Walk, PeriodInFolderNameSelectsEveryFileBelow) {
+  tree_.addFile(at("2024_04/a.txt"), kOk);
+  tree_.addFile(at("2024_04/deep/b.txt"), kOk);
+  tree_.addFile(at("other/c.txt"), kOk);
+  auto counts = walk();
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(counts->success, 2);
+}
+
+TEST_F(Walk, FailedReadAndMovePrintTheirErrorAndTheWalkGoesOn) {
+  tree_.addFile(at("a/2024_04_01.txt"), kOk);
+  tree_.addFile(at("a/2024_04_02.log"), kOk);
+  tree_.addFile(at("a/2024_04_03.txt"), kOk);
+  tree_.setOverride([](const RecordedRequest& r) -> std::optional<test::ScriptedReply> {
+    std::string path = test::decodePercent(r.path());
+    if (r.method == "GET" && path.ends_with("2024_04_01.txt")) {
+      return test::ScriptedReply::withStatus(404);
+    }
+    if (r.method == "MOVE" && path.ends_with("2024_04_02.log")) {
+      return test::ScriptedReply::withStatus(403);
+    }
+    return std::nullopt;
+  });
+  auto counts = walk();
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(counts->success, 1);
+  EXPECT_EQ(console_.messages(),
+            (std::vector<std::string>{
+                at("a/2024_04_01.txt"), "ReadFile " + at("a/2024_04_01.txt") + ": 404",
+                at("a/2024_04_02.log"), "MOVE " + at("a/2024_04_02.log") + ": 403",
+                "ReadFile " + at("a/2024_04_02.txt") + ": 404", at("a/2024_04_03.txt")}));
+}
+
+TEST_F(Walk, MultiStatusMovePrintsOnlyItsOwnLine) {
+  tree_.addFile(at("a/2024_04_01.log"), kOk);
+  tree_.setOverride([](const RecordedRequest& r) -> std::optional<test::ScriptedReply> {
+    if (r.method == "MOVE") return test::ScriptedReply::withStatus(207, "<m/>");
+    return std::nullopt;
+  });
+  auto counts = walk();
+  ASSERT_TRUE(counts);
+  auto lines = console_.messages();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "TODO handle MOVE - " + at("a/2024_04_01.log") + " multistatus result <m/>");
+  EXPECT_EQ(lines[2], "ReadFile " + at("a/2024_04_01.txt") + ": 404");
+}
+
+TEST_F(Walk, FailedListingBelowStopsTheWalk) {
+  tree_.addFile(at("a/2024_04_01.txt"), kOk);
+  tree_.addFile(at("b/2024_04_01.txt"), kOk);
+  tree_.setOverride([](const RecordedRequest& r) -> std::optional<test::ScriptedReply> {
+    if (r.method == "PROPFIND" && test::decodePercent(r.path()).ends_with("/b/")) {
+      return test::ScriptedReply::withStatus(403);
+    }
+    return std::nullopt;
+  });
+  auto counts = walk();
+  ASSERT_FALSE(counts);
+  EXPECT_EQ(errorText(counts.error()), "PROPFIND /" + at("b/") + ": 403");
+  EXPECT_EQ(console_.messages(), (std::vector<std::string>{at("a/2024_04_01.txt")}));
+}
+
+// A folder that names itself "." or ".." would be walked again and again.
+TEST_F(Walk, DotFoldersAreNotEntered) {
+  tree_.addFile(at("a/2024_04_01.txt"), kOk);
+  tree_.setOverride([](const RecordedRequest& r) -> std::optional<test::ScriptedReply> {
+    if (r.method != "PROPFIND" || !test::decodePercent(r.path()).ends_with("/a/")) {
+      return std::nullopt;
+    }
+    auto response = [](const std::string& href, bool folder) {
+      return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop><d:resourcetype>" +
+             (folder ? "<d:collection/>" : "") +
+             "</d:resourcetype></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat>"
+             "</d:response>";
+    };
+    return test::ScriptedReply::withStatus(
+        207, "<d:multistatus xmlns:d=\"DAV:\">" + response(r.path(), true) +
+                 response(r.path() + "./", true) + response(r.path() + "../", true) +
+                 response(r.path() + "2024_04_01.txt", false) + "</d:multistatus>");
+  });
+  auto counts = walk();
+  ASSERT_TRUE(counts) << errorText(counts.error());
+  EXPECT_EQ(counts->success, 1);
+  int listings = 0;
+  for (const auto& line : requestLines()) listings += line.starts_with("PROPFIND");
+  EXPECT_EQ(listings, 2);
+}
+
+TEST_F(Walk, DeepTreeIsWalkedWithoutRecursion) {
+  std::string path = kStart;
+  for (int i = 0; i < 3000; ++i) path += "/d";
+  tree_.addFile(path + "/2024_04_01.txt", kOk);
+  auto counts = walk();
+  ASSERT_TRUE(counts) << errorText(counts.error());
+  EXPECT_EQ(counts->success, 1);
+}
+
+TEST_F(Walk, SecondRunFindsTheSameTotalsWithoutMoves) {
+  tree_.addFile(at("2024_04_01.log"), kOk);
+  tree_.addFile(at("s/2024_04_02.log"), kSkip);
+  auto first = walk();
+  share_.clearRequests();
+  auto second = walk();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->success, second->success);
+  EXPECT_EQ(first->failed, second->failed);
+  for (const auto& line : requestLines()) EXPECT_FALSE(line.starts_with("MOVE")) << line;
+}
+
+}  // namespace
+}  // namespace tj::tally
