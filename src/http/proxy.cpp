@@ -1,10 +1,17 @@
 #include "http/proxy.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+
+#include "base/text.h"
 
 namespace tj::http {
 namespace {
@@ -15,14 +22,6 @@ std::string firstSet(const char* upper, const char* lower) {
     if (value != nullptr && *value != '\0') return value;
   }
   return {};
-}
-
-std::string lowerCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::string_view trim(std::string_view s) {
@@ -55,7 +54,7 @@ ProxyEnvironment readProxyEnvironment() {
 }
 
 bool isLoopbackHost(std::string_view host) {
-  std::string h = lowerCase(host);
+  std::string h = asciiLower(host);
   if (!h.empty() && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
   while (!h.empty() && h.back() == '.') h.pop_back();
   if (h == "localhost" || (h.size() > 10 && h.ends_with(".localhost"))) return true;
@@ -78,7 +77,7 @@ bool isLoopbackHost(std::string_view host) {
 
 std::string proxyFor(const ProxyEnvironment& env, std::string_view scheme, std::string_view host) {
   if (isLoopbackHost(host)) return {};
-  return lowerCase(scheme) == "https" ? env.https : env.http;
+  return asciiLower(scheme) == "https" ? env.https : env.http;
 }
 
 std::string normaliseNoProxy(std::string_view list) {

@@ -2,18 +2,11 @@
 
 #include <curl/curl.h>
 
+#include "base/text.h"
 #include "http/url.h"
 
 namespace tj::http {
 namespace {
-
-std::string lowerCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string effectivePort(const UrlParts& u) {
   if (!u.port.empty()) return u.port;
@@ -36,8 +29,8 @@ bool mayCarryCredentials(std::string_view firstUrl, std::string_view target) {
   auto to = parseUrl(target);
   if (!from || !to) return false;
   if (effectivePort(*from) != effectivePort(*to)) return false;
-  std::string a = lowerCase(from->host);
-  std::string b = lowerCase(to->host);
+  std::string a = asciiLower(from->host);
+  std::string b = asciiLower(to->host);
   return b == a || (b.size() > a.size() && b.ends_with(a) && b[b.size() - a.size() - 1] == '.');
 }
 

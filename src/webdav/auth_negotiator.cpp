@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <deque>
 
+#include "base/text.h"
 #include "console/logger.h"
 #include "webdav/dav_error.h"
 #include "webdav/plain_schemes.h"
@@ -10,22 +11,11 @@
 #include "webdav/scheme_trial.h"
 
 namespace tj::webdav {
-namespace {
-
-std::string lowerCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-}  // namespace
 
 AuthNegotiator::AuthNegotiator() : current_(std::make_shared<InitialScheme>()) {}
 
 void AuthNegotiator::addScheme(std::string name, SchemeFactory factory) {
-  name = lowerCase(name);
+  name = asciiLower(name);
   for (const auto& entry : table_) {
     if (entry.first == name) {
       console::writeLine("Authenticator exists: " + name);
@@ -59,7 +49,7 @@ Result<SchemePtr> AuthNegotiator::chooseScheme(http::HttpClient& client, http::R
     std::deque<SchemePtr> candidates;
     for (const auto& [name, factory] : table_) {
       for (const std::string& line : challenges) {
-        if (lowerCase(line).find(name) == std::string::npos) continue;
+        if (asciiLower(line).find(name) == std::string::npos) continue;
         // The factory sees only the line that named its scheme.
         reply.headers().set("Www-Authenticate", line);
         Result<SchemePtr> made = factory(client, reply, path);

@@ -6,6 +6,7 @@
 #include <ranges>
 #include <vector>
 
+#include "base/text.h"
 #include "webdav/crypto.h"
 
 namespace tj::webdav {
@@ -37,13 +38,6 @@ std::string_view trimBlanks(std::string_view text) {
   return text;
 }
 
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 // "stale=true" in any letter case, quoted or not; the first piece may still carry
 // the scheme word in front of the name.
 bool declaresStale(std::string_view line) {
@@ -54,7 +48,7 @@ bool declaresStale(std::string_view line) {
     size_t blank = name.find_last_of(" \t");
     if (blank != std::string_view::npos) name.remove_prefix(blank + 1);
     std::string_view value = trimQuotes(trimBlanks(piece.substr(eq + 1)));
-    if (lowered(name) == "stale" && lowered(value) == "true") return true;
+    if (asciiLower(name) == "stale" && asciiLower(value) == "true") return true;
   }
   return false;
 }
@@ -131,7 +125,7 @@ DigestParams parseDigestChallengeLine(std::string_view line) {
 
 std::optional<std::string> staleDigestChallenge(const http::Headers& headers) {
   for (const std::string& line : headers.values("Www-Authenticate")) {
-    if (lowered(line).find("digest") == std::string::npos) continue;
+    if (asciiLower(line).find("digest") == std::string::npos) continue;
     if (declaresStale(line)) return line;
   }
   return std::nullopt;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <ranges>
 
+#include "base/text.h"
 #include "http/url.h"
 #include "webdav/dav_error.h"
 
@@ -19,18 +20,14 @@ std::string origin(const http::UrlParts& url) {
   return out;
 }
 
-bool sameHost(std::string_view a, std::string_view b) {
-  return std::ranges::equal(
-      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
 // The password goes to the sign-in server in the request header. Over plain HTTP
 // that is acceptable only towards the share's own host, which already gets the
 // account over plain HTTP; any other host must be reached over TLS.
 Status checkSignInTarget(const http::UrlParts& signIn, std::string_view partnerUrl) {
   if (signIn.scheme == "https") return {};
   auto partner = http::parseUrl(partnerUrl);
-  if (partner && partner->scheme == signIn.scheme && sameHost(partner->host, signIn.host)) {
+  if (partner && partner->scheme == signIn.scheme &&
+      equalsIgnoringCase(partner->host, signIn.host)) {
     return {};
   }
   return fail("Passport1.4 sign-in server " + origin(signIn) +
