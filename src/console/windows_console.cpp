@@ -1,0 +1,113 @@
+#include "console/windows_console.h"
+
+#include <windows.h>
+
+#include <climits>
+#include <mutex>
+
+namespace tj::console {
+namespace {
+
+// The length of the sequence a lead byte starts, 0 for a byte that cannot start one.
+size_t sequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+bool isContinuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
+std::wstring toUtf16(std::string_view bytes) {
+  std::wstring out;
+  if (bytes.empty() || bytes.size() > INT_MAX) return out;
+  int size = static_cast<int>(bytes.size());
+  int n = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, nullptr, 0);
+  if (n <= 0) return out;
+  out.resize(static_cast<size_t>(n));
+  MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, out.data(), n);
+  return out;
+}
+
+class ConsoleWriter final : public Writer {
+ public:
+  explicit ConsoleWriter(HANDLE handle) : handle_(handle) {}
+
+  void write(std::string_view bytes) override {
+    std::lock_guard guard(lock_);
+    std::wstring text = joiner_.feed(bytes);
+    const wchar_t* next = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+      DWORD chunk = left > 16384 ? 16384 : static_cast<DWORD>(left);
+      DWORD written = 0;
+      if (!WriteConsoleW(handle_, next, chunk, &written, nullptr) || written == 0) return;
+      next += written;
+      left -= written;
+    }
+  }
+
+ private:
+  HANDLE handle_;
+  std::mutex lock_;
+  Utf8Joiner joiner_;
+};
+
+class FileWriter final : public Writer {
+ public:
+  explicit FileWriter(HANDLE handle) : handle_(handle) {}
+
+  void write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+      DWORD written = 0;
+      if (!WriteFile(handle_, bytes.data(), chunk, &written, nullptr) || written == 0) return;
+      bytes.remove_prefix(written);
+    }
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+size_t completeUtf8Length(std::string_view bytes) {
+  // A cut sequence is at most three bytes long: look for its lead byte among the last three.
+  size_t size = bytes.size();
+  for (size_t back = 1; back <= 3 && back <= size; ++back) {
+    auto byte = static_cast<unsigned char>(bytes[size - back]);
+    if (isContinuation(byte)) continue;
+    size_t needed = sequenceLength(byte);
+    return needed > back ? size - back : size;
+  }
+  return size;
+}
+
+std::wstring Utf8Joiner::feed(std::string_view bytes) {
+  pending_.append(bytes);
+  size_t complete = completeUtf8Length(pending_);
+  std::wstring text = toUtf16(std::string_view(pending_).substr(0, complete));
+  pending_.erase(0, complete);
+  return text;
+}
+
+bool isConsole(void* handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+std::unique_ptr<Writer> makeHandleWriter(void* handle) {
+  if (isConsole(handle)) return std::make_unique<ConsoleWriter>(handle);
+  return std::make_unique<FileWriter>(handle);
+}
+
+Writer& windowsStandardError() {
+  static std::unique_ptr<Writer> writer = makeHandleWriter(GetStdHandle(STD_ERROR_HANDLE));
+  return *writer;
+}
+
+}  // namespace tj::console

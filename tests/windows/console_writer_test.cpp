@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "cli/arguments.h"
+#include "console/windows_console.h"
+
+namespace tj::console {
+namespace {
+
+const std::string kText = "split:机电学院 文件上传成功！😀 ok\n";
+
+std::wstring wide(std::string_view utf8) {
+  std::wstring out(utf8.size(), L'\0');
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(),
+                              static_cast<int>(out.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+TEST(Utf8Completion, HoldsBackOnlyASequenceCutAtTheEnd) {
+  const struct {
+    std::string bytes;
+    size_t complete;
+  } cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"机", 3},
+      {"a\xE6", 1},             // 机 cut after its first byte
+      {"a\xE6\x9C", 1},         // ... after its second
+      {"\xF0\x9F\x98", 0},      // 😀 cut after three of four bytes
+      {"\xF0\x9F\x98\x80", 4},  // whole
+      {"a\x80", 2},             // a stray continuation byte is not held
+      {"a\xFF", 2},             // nor a byte that starts nothing
+      {"\x9C\x9C\x9C", 3},      // nor continuation bytes without a lead
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(completeUtf8Length(c.bytes), c.complete) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(Utf8Joiner, TextSplitAtAnyTwoPointsArrivesWhole) {
+  const std::wstring expected = wide(kText);
+  for (size_t first = 0; first <= kText.size(); ++first) {
+    for (size_t second = first; second <= kText.size(); ++second) {
+      Utf8Joiner joiner;
+      std::wstring got = joiner.feed(kText.substr(0, first));
+      got += joiner.feed(kText.substr(first, second - first));
+      got += joiner.feed(kText.substr(second));
+      ASSERT_EQ(got, expected) << "cut at " << first << " and " << second;
+      ASSERT_EQ(joiner.pending(), 0u);
+    }
+  }
+}
+
+TEST(Utf8Joiner, InvalidBytesBecomeReplacementAndDoNotStall) {
+  Utf8Joiner joiner;
+  EXPECT_EQ(joiner.feed("a\xE6"), L"a");
+  EXPECT_EQ(joiner.feed("b"),
+            L"\xFFFD"
+            L"b");
+  EXPECT_EQ(joiner.feed("\xFF"), L"\xFFFD");
+  EXPECT_EQ(joiner.feed("机"), wide("机"));
+}
+
+class FileHandle : public testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = std::filesystem::temp_directory_path() /
+            ("tj-writer-" + std::to_string(GetCurrentProcessId()) + ".txt");
+    handle_ = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle_, INVALID_HANDLE_VALUE);
+  }
+  void TearDown() override {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    std::filesystem::remove(path_);
+  }
+  std::string contents() {
+    CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    std::ifstream in(path_, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::filesystem::path path_;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(FileHandle, IsNoConsoleAndGetsTheBytesUnchanged) {
+  EXPECT_FALSE(isConsole(handle_));
+  auto writer = makeHandleWriter(handle_);
+  // Cut inside 机 and inside 学: a file gets the bytes as they come, nothing held back.
+  size_t cut1 = kText.find("机") + 1;
+  size_t cut2 = kText.find("学") + 2;
+  writer->write(kText.substr(0, cut1));
+  writer->write(kText.substr(cut1, cut2 - cut1));
+  writer->write(kText.substr(cut2));
+  EXPECT_EQ(contents(), kText);
+}
+
+TEST(CommandLine, ArgumentsComeFromTheUnicodeCommandLine) {
+  // The process's own arguments, as this suite was started: the first is its path.
+  std::vector<std::string> args = cli::commandLineArguments(0, nullptr);
+  ASSERT_FALSE(args.empty());
+  EXPECT_NE(args.front().find("windows_unit_tests"), std::string::npos) << args.front();
+}
+
+}  // namespace
+}  // namespace tj::console
