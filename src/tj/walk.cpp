@@ -6,6 +6,7 @@
 #include "tj/marker_counter.h"
 #include "webdav/auth_negotiator.h"
 #include "webdav/dav_error.h"
+#include "webdav/share_paths.h"
 
 namespace tj::tally {
 namespace {
@@ -29,10 +30,24 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
   return out;
 }
 
-// Names that do not lead into a folder of their own; entering them would walk the
-// same folder again, without end.
-bool isSelfOrParent(const webdav::DavEntry& entry) {
-  return entry.name == "." || entry.name == ".." || entry.name == "/";
+// No share serves a path this long: a file system path holds at most 32767 UTF-16 units,
+// under 98 KiB of UTF-8. A longer one comes from a folder that lists itself under another
+// name, which would otherwise be walked without end.
+constexpr size_t kMaxPathBytes = 128 * 1024;
+
+Status checkPathLength(const std::string& folder) {
+  if (folder.size() <= kMaxPathBytes) return {};
+  return fail(webdav::davError(webdav::kListWord, webdav::folderPath(folder),
+                               makeError("path longer than " + std::to_string(kMaxPathBytes) +
+                                         " bytes; a folder may list itself under another name")));
+}
+
+// An entry is used only when its name is one path component. "." and ".." would walk a
+// folder again, without end; a name that is empty or holds a "/" (a listing may fall back
+// on the display name) would lead into another folder, even outside the start folder.
+bool isOneComponent(const webdav::DavEntry& entry) {
+  return !entry.name.empty() && entry.name != "." && entry.name != ".." &&
+         entry.name.find('/') == std::string::npos;
 }
 
 // Reads one file and adds its markers to the counts. A read that fails adds
@@ -88,6 +103,7 @@ Result<Counts> readDirRecursive(webdav::DavClient& client, const std::string& pa
   // call stack; a subfolder is walked completely when it is met in its parent.
   std::vector<Level> stack;
   auto enter = [&](const std::string& folder) -> Status {
+    if (auto fits = checkPathLength(folder); !fits) return fits;
     auto entries = client.listFolder(folder);
     if (!entries) return std::unexpected(entries.error());
     stack.push_back({folder, std::move(*entries), 0});
@@ -102,9 +118,9 @@ Result<Counts> readDirRecursive(webdav::DavClient& client, const std::string& pa
       continue;
     }
     const webdav::DavEntry& entry = level.entries[level.next++];
+    if (!isOneComponent(entry)) continue;
     std::string entryPath = level.path + "/" + entry.name;
     if (entry.isFolder) {
-      if (isSelfOrParent(entry)) continue;
       if (auto entered = enter(entryPath); !entered) return std::unexpected(entered.error());
       continue;
     }
@@ -122,9 +138,9 @@ Result<Counts> walkStartFolder(webdav::DavClient& client, const std::string& rem
   HandledPaths m;
   Counts counts;
   for (const auto& entry : *entries) {
+    if (!isOneComponent(entry)) continue;
     std::string entryPath = remote + "/" + entry.name;
     if (entry.isFolder) {
-      if (isSelfOrParent(entry)) continue;
       auto below = readDirRecursive(client, entryPath, counts, m, period);
       if (!below) return below;
       counts = *below;

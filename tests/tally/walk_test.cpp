@@ -232,6 +232,44 @@ TEST_F(Walk, DotFoldersAreNotEntered) {
   EXPECT_EQ(listings, 2);
 }
 
+// An href that cannot be decoded gives the entry its display name, which need not be one
+// path component: such entries are passed over, so nothing outside the folder is touched.
+TEST_F(Walk, EntriesWhoseNameIsNotOneComponentArePassedOver) {
+  tree_.addFile(at("a/2024_04_01.txt"), kOk);
+  tree_.addFile("2024_04_outside.log", kOk);
+  tree_.setOverride([](const RecordedRequest& r) -> std::optional<test::ScriptedReply> {
+    if (r.method != "PROPFIND" || !test::decodePercent(r.path()).ends_with("/a/")) {
+      return std::nullopt;
+    }
+    auto response = [](const std::string& href, const std::string& name, bool folder) {
+      return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop><d:displayname>" + name +
+             "</d:displayname><d:resourcetype>" + (folder ? "<d:collection/>" : "") +
+             "</d:resourcetype></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat>"
+             "</d:response>";
+    };
+    const std::string bad = r.path() + "%zz";
+    return test::ScriptedReply::withStatus(
+        207, "<d:multistatus xmlns:d=\"DAV:\">" + response(r.path(), "a", true) +
+                 response(bad, "", true) + response(bad, "", false) +
+                 response(bad, "../../../..", true) +
+                 response(bad, "../../../../2024_04_outside.log", false) +
+                 response(bad, "b/2024_04_02.log", false) +
+                 response(r.path() + "2024_04_01.txt", "2024_04_01.txt", false) +
+                 "</d:multistatus>");
+  });
+  auto counts = walk();
+  ASSERT_TRUE(counts) << errorText(counts.error());
+  EXPECT_EQ(counts->success, 1);
+  EXPECT_EQ(console_.messages(), (std::vector<std::string>{at("a/2024_04_01.txt")}));
+  EXPECT_TRUE(tree_.exists("2024_04_outside.log"));
+  int listings = 0;
+  for (const auto& line : requestLines()) {
+    listings += line.starts_with("PROPFIND");
+    EXPECT_FALSE(line.starts_with("MOVE")) << line;
+  }
+  EXPECT_EQ(listings, 2);
+}
+
 TEST_F(Walk, DeepTreeIsWalkedWithoutRecursion) {
   std::string path = kStart;
   for (int i = 0; i < 3000; ++i) path += "/d";

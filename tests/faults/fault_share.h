@@ -1,0 +1,65 @@
+// The sample tree on the in-memory share, behind Basic credentials, with a hook that may
+// answer any request with a fault instead. Records which moves the share carried out, so a
+// test can check that the share holds every file under its old or its new name, intact.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "fake_dav_tree.h"
+#include "fake_share.h"
+#include "run_tool.h"
+#include "sample_tree.h"
+
+namespace tj::test {
+
+inline constexpr std::string_view kUser = "tj@example.com";
+inline constexpr std::string_view kPassword = "Qv3NeverShownPw7x";
+
+// The share path of a request ("云盘管理/日志/机电学院/logs"), decoded, without the root
+// prefix and the slashes at either end.
+std::string sharePath(const RecordedRequest& request);
+
+bool isRequest(const RecordedRequest& request, std::string_view method, std::string_view path);
+
+// The totals message for these counts.
+std::string totalsLine(std::int64_t success, std::int64_t failed);
+
+// Fails the test when the tool's output shows the password or the Basic credentials.
+void expectNoSecret(const RunResult& run);
+
+class FaultShare {
+ public:
+  using Fault = std::function<std::optional<ScriptedReply>(const RecordedRequest&)>;
+
+  FaultShare();
+
+  void setFault(Fault fault);
+  RunResult run(std::string period = "2024_04");
+  Environment environment() const;
+
+  // Every file of the sample is on the share once: under its ".txt" name when the share
+  // carried out its move, else under its own name; with its content unchanged.
+  void expectFilesKept() const;
+  std::set<std::string> moved() const;
+
+  const SampleTree& sample() const { return sample_; }
+  FakeDavTree& tree() { return tree_; }
+  FakeShare& share() { return share_; }
+
+ private:
+  ScriptedReply answer(const RecordedRequest& request);
+
+  SampleTree sample_ = SampleTree::standard();
+  FakeDavTree tree_;
+  mutable std::mutex mutex_;
+  Fault fault_;
+  std::set<std::string> moved_;  // share paths of the moved files, before the move
+  FakeShare share_;
+};
+
+}  // namespace tj::test

@@ -1,0 +1,104 @@
+// Data safety on a real server: the server is stopped part-way through a walk, between the
+// tool's requests. Every file must still be there, under its old or its new name, with its
+// content intact; a later run over the restarted server finishes the job.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "fault_share.h"
+#include "real_server.h"
+#include "slow_relay.h"
+#include "temp_dir.h"
+#include "tool_process.h"
+
+namespace tj::test {
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string renamed(std::string path) {
+  for (size_t at = 0; (at = path.find(".log", at)) != std::string::npos; at += 4) {
+    path.replace(at, 4, ".txt");
+  }
+  return path;
+}
+
+int movesLogged(const RealServer& server) {
+  int moves = 0;
+  for (const AccessRecord& record : server.accessLog()) moves += record.method == "MOVE";
+  return moves;
+}
+
+TEST(InterruptedWalk, EveryFileKeepsItsContentUnderTheOldOrTheNewName) {
+  if (!RealServer::available(ServerKind::Nginx)) GTEST_SKIP() << "nginx not installed";
+  const SampleTree sample = SampleTree::standard();
+  TempDir root;
+  sample.writeTo(root.path());
+  const ServerOptions options{.kind = ServerKind::Nginx,
+                              .root = root.path(),
+                              .auth = ServerAuth::Basic,
+                              .user = std::string(kUser),
+                              .password = std::string(kPassword)};
+
+  std::optional<RealServer> server(std::in_place, options);
+  {
+    // Each piece the tool sends waits a while, so the server can be stopped between requests.
+    SlowRelay relay(server->port(), std::chrono::milliseconds(150));
+    Environment env{{"TJ_WEBDAV", "http://127.0.0.1:" + std::to_string(relay.port()) + "/dav"},
+                    {"TJ_USER", std::string(kUser)},
+                    {"TJ_SECERT", std::string(kPassword)}};
+    ToolProcess tool({"-date", "2024_04"}, env);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (movesLogged(*server) < 2 && tool.running() &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(movesLogged(*server), 2) << "the walk should be part-way";
+    server.reset();  // stopped part-way
+
+    RunResult run = tool.wait(std::chrono::seconds(60));
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.err;
+    expectNoSecret(run);
+  }
+
+  // Two files were moved; every other one is where it was; no content changed.
+  int movedFiles = 0;
+  std::vector<std::string> expected;
+  for (const SampleFile& file : sample.files()) {
+    const auto oldPath = root.path() / file.path;
+    const auto newPath = root.path() / renamed(file.path);
+    bool moved = oldPath != newPath && !std::filesystem::exists(oldPath);
+    movedFiles += moved;
+    const auto& where = moved ? newPath : oldPath;
+    expected.push_back(moved ? renamed(file.path) : file.path);
+    ASSERT_TRUE(std::filesystem::exists(where)) << file.path;
+    EXPECT_EQ(readFile(where), file.content()) << file.path;
+  }
+  EXPECT_EQ(movedFiles, 2);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(filesBelow(root.path()), expected);
+
+  // The next run over the restarted server moves the rest and counts every file.
+  server.emplace(options);
+  RunResult again = runTool({"-date", "2024_04"}, {{"TJ_WEBDAV", server->davUrl()},
+                                                   {"TJ_USER", std::string(kUser)},
+                                                   {"TJ_SECERT", std::string(kPassword)}});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  PeriodOutcome outcome = sample.outcome("2024_04");
+  EXPECT_EQ(messages(again.err).back(), outcome.totalsLine);
+  EXPECT_EQ(filesBelow(root.path()), outcome.filesAfter);
+}
+
+}  // namespace
+}  // namespace tj::test
