@@ -1,21 +1,10 @@
 #include "tj/marker_counter.h"
 
-#include <string.h>
-
 #include <algorithm>
 
+#include "tj/phrase_search.h"
+
 namespace tj::tally {
-namespace {
-
-// Offset of the first occurrence of `needle` in `hay` at or after `from`, or npos.
-size_t find(std::string_view hay, std::string_view needle, size_t from) {
-  if (from > hay.size()) return std::string_view::npos;
-  const void* hit = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
-  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - hay.data())
-             : std::string_view::npos;
-}
-
-}  // namespace
 
 void PhraseCounter::feed(std::string_view piece) {
   const size_t keep = phrase_.size() - 1;
@@ -25,7 +14,7 @@ void PhraseCounter::feed(std::string_view piece) {
   if (!carry_.empty()) {
     std::string joint = carry_;
     joint.append(piece.substr(0, std::min(piece.size(), keep)));
-    size_t at = find(joint, phrase_, 0);
+    size_t at = findPhrase(joint, phrase_, 0);
     if (at != std::string_view::npos) {
       ++count_;
       from = at + phrase_.size() - carry_.size();
@@ -34,8 +23,8 @@ void PhraseCounter::feed(std::string_view piece) {
   }
 
   size_t lastEnd = from;
-  for (size_t at = find(piece, phrase_, from); at != std::string_view::npos;
-       at = find(piece, phrase_, lastEnd)) {
+  for (size_t at = findPhrase(piece, phrase_, from); at != std::string_view::npos;
+       at = findPhrase(piece, phrase_, lastEnd)) {
     ++count_;
     lastEnd = at + phrase_.size();
   }
