@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <climits>
 #include <mutex>
 
 namespace tj::console {
@@ -21,14 +20,46 @@ bool isContinuation(unsigned char byte) {
   return (byte & 0xC0) == 0x80;
 }
 
+// UTF-8 to UTF-16; each invalid byte, or each cut-off start of a sequence, becomes one U+FFFD.
+// Done here rather than by MultiByteToWideChar, whose handling of invalid input varies.
 std::wstring toUtf16(std::string_view bytes) {
   std::wstring out;
-  if (bytes.empty() || bytes.size() > INT_MAX) return out;
-  int size = static_cast<int>(bytes.size());
-  int n = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, nullptr, 0);
-  if (n <= 0) return out;
-  out.resize(static_cast<size_t>(n));
-  MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, out.data(), n);
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    auto lead = static_cast<unsigned char>(bytes[i]);
+    size_t length = sequenceLength(lead);
+    if (length <= 1) {
+      out += length == 1 ? static_cast<wchar_t>(lead) : L'\xFFFD';
+      ++i;
+      continue;
+    }
+    char32_t code = lead & (0x7F >> length);
+    size_t taken = 1;
+    for (; taken < length && i + taken < bytes.size(); ++taken) {
+      auto byte = static_cast<unsigned char>(bytes[i + taken]);
+      // The second byte's range rules out overlong forms, surrogates and values past U+10FFFF.
+      unsigned char low = 0x80, high = 0xBF;
+      if (taken == 1) {
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+      }
+      if (byte < low || byte > high) break;
+      code = (code << 6) | (byte & 0x3F);
+    }
+    i += taken;
+    if (taken < length) {
+      out += L'\xFFFD';
+    } else if (code >= 0x10000) {
+      code -= 0x10000;
+      out += static_cast<wchar_t>(0xD800 + (code >> 10));
+      out += static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
+    } else {
+      out += static_cast<wchar_t>(code);
+    }
+  }
   return out;
 }
 

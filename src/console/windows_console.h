@@ -16,7 +16,7 @@ namespace tj::console {
 size_t completeUtf8Length(std::string_view bytes);
 
 // Turns UTF-8 arriving in pieces into UTF-16; a sequence cut at the end of one piece is
-// held back and joined to the next. Invalid bytes become U+FFFD.
+// held back and joined to the next. Invalid bytes become U+FFFD, the text after them is kept.
 class Utf8Joiner {
  public:
   std::wstring feed(std::string_view bytes);

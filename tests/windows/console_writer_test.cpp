@@ -57,14 +57,28 @@ TEST(Utf8Joiner, TextSplitAtAnyTwoPointsArrivesWhole) {
   }
 }
 
-TEST(Utf8Joiner, InvalidBytesBecomeReplacementAndDoNotStall) {
+TEST(Utf8Joiner, InvalidBytesBecomeReplacementAndTheTextAfterThemIsKept) {
+  const struct {
+    std::string bytes;
+    std::wstring text;
+  } cases[] = {
+      {"\xFF机", L"\xFFFD" + wide("机")},
+      {"\xE6\x9Cx", L"\xFFFDx"},                          // a cut sequence inside the text
+      {"\xC0\xAF", L"\xFFFD\xFFFD"},                      // overlong "/"
+      {"\xED\xA0\x80x", L"\xFFFD\xFFFD\xFFFDx"},          // a surrogate
+      {"\xF4\x90\x80\x80", L"\xFFFD\xFFFD\xFFFD\xFFFD"},  // past U+10FFFF
+  };
+  for (const auto& c : cases) {
+    Utf8Joiner joiner;
+    EXPECT_EQ(joiner.feed(c.bytes), c.text) << testing::PrintToString(c.bytes);
+  }
+  // A held-back start that the next piece does not continue is given up, not kept forever.
   Utf8Joiner joiner;
   EXPECT_EQ(joiner.feed("a\xE6"), L"a");
   EXPECT_EQ(joiner.feed("b"),
             L"\xFFFD"
             L"b");
-  EXPECT_EQ(joiner.feed("\xFF"), L"\xFFFD");
-  EXPECT_EQ(joiner.feed("机"), wide("机"));
+  EXPECT_EQ(joiner.pending(), 0u);
 }
 
 class FileHandle : public testing::Test {

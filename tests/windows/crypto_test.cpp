@@ -30,12 +30,12 @@ TEST(CryptoBackend, IncrementalMd5EqualsOneShot) {
 }
 
 TEST(CryptoBackend, RandomBytesHaveTheLengthAskedAndDiffer) {
-  std::set<std::vector<std::uint8_t>> seen;
+  std::set<std::string> seen;
   for (int i = 0; i < 8; ++i) {
     auto bytes = randomBytes(16);
     ASSERT_TRUE(bytes) << errorText(bytes.error());
     EXPECT_EQ(bytes->size(), 16u);
-    seen.insert(*bytes);
+    seen.insert(std::string(bytes->begin(), bytes->end()));
   }
   EXPECT_EQ(seen.size(), 8u);
   auto none = randomBytes(0);
