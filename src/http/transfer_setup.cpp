@@ -12,6 +12,8 @@ void setConnectionOptions(CURL* e, const TransferSettings& settings, bool https)
   curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L);
   curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 90L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  // A listing or a log file of usual size arrives in one read from the socket, not several.
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 128L * 1024);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   // HTTP/2 only through ALPN on TLS; plain HTTP stays HTTP/1.1 with no upgrade.
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, https ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
