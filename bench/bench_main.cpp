@@ -191,6 +191,10 @@ void benchWalk(const Options& options) {
                      .root = share,
                      .auth = options.basic ? test::ServerAuth::Basic : test::ServerAuth::None});
   const Environment env = toolEnvironment(server, facts.startFolder, work.path(), options);
+  // tj over an empty folder: starting the process, negotiating and one listing.
+  const std::string emptyFolder = "云盘管理/日志/空文件夹";
+  fs::create_directories(share / emptyFolder);
+  const Environment startOnly = toolEnvironment(server, emptyFolder, work.path(), options);
 
   // A first walk warms the server's caches and gives the request sequence to replay.
   Runner runner(server);
@@ -206,11 +210,13 @@ void benchWalk(const Options& options) {
   writeCurlConfig(plan, curlConfig, work.path() / "propfind.xml");
 
   Contender tool{.name = "tj"};
+  Contender start{.name = "tj over an empty folder"};
   Contender limit{.name = "limit (tj_replay)"};
   Contender curl{.name = "curl, one process"};
   for (int run = 0; run < options.runs; ++run) {
     restoreTree(share, facts);
     runner.add(tool, [&] { return runTool(env); });
+    runner.add(start, [&] { return runTool(startOnly); });
     restoreTree(share, facts);
     runner.add(limit, [&] { return runReplay(server, replayFile); });
     restoreTree(share, facts);
@@ -219,7 +225,8 @@ void benchWalk(const Options& options) {
                      Capture::StdoutMarkers);
     });
   }
-  std::vector<Contender> rows = {tool, limit, curl};
+  start.success = start.filtered = -1;  // another folder: its totals are not the tree's
+  std::vector<Contender> rows = {tool, start, limit, curl};
 
   if (options.rclone && RealServer::available(test::ServerKind::Rclone)) {
     Environment rcloneEnv = {{"PATH", searchPath()},
@@ -265,8 +272,10 @@ void benchWalk(const Options& options) {
                 static_cast<long long>(facts.selected), facts.movable.size());
   printTable(title, rows, facts.success, facts.filtered);
   printRatios(tool, limit, curl);
+  std::printf("(tj - tj over an empty folder)/limit %.3f\n",
+              (tool.median() - start.median()) / limit.median());
   if (!options.rclone) return;
-  if (rows.size() == 4) std::printf("tj/rclone %.3f\n", tool.median() / rows[3].median());
+  if (rows.size() == 5) std::printf("tj/rclone %.3f\n", tool.median() / rows[4].median());
 }
 
 void benchMemory(const Options& options) {
