@@ -1,10 +1,11 @@
 #include "cli/settings.h"
 
+#include "cli/system_text.h"
+
 #include <ini.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -26,11 +27,6 @@ std::filesystem::path executableDir() {
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::current_path() : exe.parent_path();
 #endif
-}
-
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
 }
 
 struct ParseState {
@@ -60,22 +56,22 @@ int onKey(void* user, const char* /*section*/, const char* name, const char* val
 }
 
 void override(std::string& field, const char* variable) {
-  if (const char* value = std::getenv(variable)) field = value;
+  if (auto value = environmentVariable(variable)) field = std::move(*value);
 }
 
 }  // namespace
 
 std::string settingsPath() {
-  std::string fromEnv = environment("TJ_CONFIG");
+  std::string fromEnv = environmentVariable("TJ_CONFIG").value_or("");
   if (!fromEnv.empty()) return fromEnv;
-  return (executableDir() / "tj.conf").string();
+  return utf8Path(executableDir() / "tj.conf");
 }
 
 Result<Settings> loadSettings(const std::string& path) {
   Settings settings;
   settings.configPath = path;
 
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> file(openForReading(path), &std::fclose);
   if (file) {
     ParseState state;
     state.settings = &settings;

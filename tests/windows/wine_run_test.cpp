@@ -126,6 +126,24 @@ TEST_F(WineRun, WalkMovesCountsAndPrintsTheTotals) {
   EXPECT_TRUE(tree_.exists("云盘管理/日志/机电学院/a/2024_03_30.log"));
 }
 
+// Settings reach the tool as UTF-8 even where the ANSI code page has no Chinese: a
+// settings file in a Chinese-named folder, and a Chinese start folder from the environment.
+TEST_F(WineRun, ChineseSettingsPathAndFolderArriveIntact) {
+  addSampleTree();
+  TempDir dir;
+  std::filesystem::path folder = dir.path() / "设置 文件夹";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "tj.conf") << "webdav = " << share_.baseUrl() << "/dav\n";
+  // Wine shows the Unix file system as drive Z:.
+  std::string windowsPath = "Z:" + (folder / "tj.conf").string();
+  for (char& c : windowsPath) c = c == '/' ? '\\' : c;
+
+  RunResult run = wine(tool_, {"-date", "2024_04"},
+                       {{"TJ_CONFIG", windowsPath}, {"TJ_FOLDER", "云盘管理/日志/机电学院/a"}});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(messages(run.err).back(), "云盘管理/日志/机电学院/a 上传成功数量为： 1 失败数量为： 0");
+}
+
 TEST_F(WineRun, ChinesePeriodArrivesIntactFromTheCommandLine) {
   addSampleTree();
   // Every path holds the start folder's name, so every file is selected.

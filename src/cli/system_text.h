@@ -1,0 +1,21 @@
+// Environment variables and file names as UTF-8 on every platform. On Windows the
+// narrow C functions use the ANSI code page, where Chinese text does not survive.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tj::cli {
+
+// The variable's value, or nullopt when it is not set.
+std::optional<std::string> environmentVariable(const char* name);
+
+// Opens a file named by a UTF-8 path for reading in binary mode; null on failure (errno set).
+std::FILE* openForReading(const std::string& path);
+
+// A file system path as UTF-8 text.
+std::string utf8Path(const std::filesystem::path& path);
+
+}  // namespace tj::cli
