@@ -1,6 +1,7 @@
 // What a Passport1.4 sign-in takes from outside: the partner URL made from the URL of the
-// share's reply, and the share's "Set-Cookie" values (one per line after the first), which
-// go out again in the "Cookie" header of every request and must keep it one clean line.
+// share's reply (first line), the sign-in server's "Authentication-Info" (second line), whose
+// ticket goes back out in a header, and the share's "Set-Cookie" values (one per further
+// line), which go out again in the "Cookie" header of every request. Both must stay one line.
 #include <cstdint>
 #include <string>
 
@@ -21,7 +22,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (partner->find('#') != std::string::npos) tj::fuzz::finding("fragment kept");
   }
 
-  std::vector<std::string> setCookies(lines.begin() + 1, lines.end());
+  if (lines.size() < 2) return 0;
+  std::string info = lines[1];
+  std::erase(info, '\r');  // split by the HTTP client
+  tj::http::Headers signInReply;
+  signInReply.add("Authentication-Info", info);
+  if (auto ticket = tj::webdav::passportTicket(signInReply)) {
+    if (!ticket->starts_with("from-PP='")) tj::fuzz::finding("ticket without its prefix");
+    if (info.find(*ticket) == std::string::npos) tj::fuzz::finding("ticket not from the header");
+    if (ticket->find(',') != std::string::npos) tj::fuzz::finding("ticket spans pieces");
+  }
+
+  std::vector<std::string> setCookies(lines.begin() + 2, lines.end());
   for (std::string& value : setCookies) std::erase(value, '\r');  // split by the HTTP client
   auto cookies = tj::webdav::cookiesFromSetCookie(setCookies);
   tj::http::Headers headers;

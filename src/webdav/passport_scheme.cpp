@@ -44,15 +44,6 @@ std::string challengeOf(const http::Headers& headers) {
   return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-std::optional<std::string> ticketOf(const http::Headers& headers) {
-  const std::string info = headers.first("Authentication-Info");
-  for (auto piece : std::views::split(info, ',')) {
-    std::string_view text(piece.begin(), piece.end());
-    if (text.starts_with(kTicketPrefix)) return std::string(text);
-  }
-  return std::nullopt;
-}
-
 Result<http::Reply> getWithAuthorization(http::HttpClient& client, std::string url,
                                          std::string authorization) {
   http::Request request;
@@ -67,6 +58,15 @@ Result<http::Reply> getWithAuthorization(http::HttpClient& client, std::string u
 }
 
 }  // namespace
+
+std::optional<std::string> passportTicket(const http::Headers& headers) {
+  const std::string info = headers.first("Authentication-Info");
+  for (auto piece : std::views::split(info, ',')) {
+    std::string_view text(piece.begin(), piece.end());
+    if (text.starts_with(kTicketPrefix)) return std::string(text);
+  }
+  return std::nullopt;
+}
 
 PassportScheme::PassportScheme(std::string user, std::string password)
     : user_(std::move(user)), password_(std::move(password)) {}
@@ -86,7 +86,7 @@ Status PassportScheme::signIn(http::HttpClient& client, std::string_view partner
   if (!signInReply) return fail(signInReply.error());
   if (signInReply->status() != 200) return fail(davError("Authorize", "/", signInReply->status()));
 
-  auto ticket = ticketOf(signInReply->headers());
+  auto ticket = passportTicket(signInReply->headers());
   if (!ticket) return fail(davError("Authorize", "/", 401));
 
   auto partner = http::parseUrl(partnerUrl);

@@ -2,6 +2,7 @@
 // cookies go with every request.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,10 @@ class PassportScheme final : public CredentialScheme {
   bool inhibitRedirects_ = true;
   int signInsThisRequest_ = 0;
 };
+
+// The ticket in the sign-in server's first "Authentication-Info" value: the first of its
+// comma-separated pieces that begins with "from-PP='".
+std::optional<std::string> passportTicket(const http::Headers& headers);
 
 // The full escaped URL (scheme, "://", host and port, path, "?" and query) of a
 // request, without user information or fragment.
