@@ -1,5 +1,7 @@
 #include "run_tool.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -155,7 +157,14 @@ RunResult runTool(const std::vector<std::string>& args, Environment env,
     env["TJ_CONFIG"] =
         (std::filesystem::temp_directory_path() / "tj-no-such-dir" / "tj.conf").string();
   }
-  return runProcess(argv, env, timeout);
+  RunResult result = runProcess(argv, env, timeout);
+  // No run of the tool, in any suite, may show the password it was given.
+  if (auto secert = env.find("TJ_SECERT"); secert != env.end() && secert->second.size() >= 4) {
+    if ((result.out + result.err).find(secert->second) != std::string::npos) {
+      ADD_FAILURE() << "the tool showed its password:\n" << result.err;
+    }
+  }
+  return result;
 }
 
 std::vector<std::string> messages(const std::string& err) {
