@@ -1,6 +1,7 @@
 #include "tj/phrase_search.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -9,6 +10,23 @@
 #endif
 
 namespace tj::tally {
+namespace {
+
+// memcmp for the few dozen bytes of a phrase, without the call: eight bytes at a time.
+bool sameBytes(const char* a, const char* b, std::size_t n) {
+  for (; n >= 8; n -= 8, a += 8, b += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
+  }
+  for (; n > 0; --n) {
+    if (*a++ != *b++) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 // A log holds a marker on nearly every line, so a search restarts every few dozen bytes:
 // the loop must cost nothing to start. Sixteen start positions are tested at once for the
@@ -36,14 +54,14 @@ std::size_t findPhrase(std::string_view text, std::string_view phrase, std::size
         _mm_and_si128(_mm_cmpeq_epi8(heads, first), _mm_cmpeq_epi8(tails, last))));
     while (mask != 0) {
       std::size_t candidate = at + static_cast<std::size_t>(std::countr_zero(mask));
-      if (std::memcmp(data + candidate + 1, phrase.data() + 1, n - 2) == 0) return candidate;
+      if (sameBytes(data + candidate + 1, phrase.data() + 1, n - 2)) return candidate;
       mask &= mask - 1;
     }
   }
 #endif
   for (; at <= lastStart; ++at) {
     if (data[at] == phrase[0] && data[at + n - 1] == phrase[n - 1] &&
-        std::memcmp(data + at + 1, phrase.data() + 1, n - 2) == 0) {
+        sameBytes(data + at + 1, phrase.data() + 1, n - 2)) {
       return at;
     }
   }
