@@ -21,7 +21,10 @@ std::tm localNow() {
 #ifdef _WIN32
   localtime_s(&tm, &now);
 #else
-  tzset();
+  // The zone is read once: the tool's run is short, and re-reading it costs a file
+  // check on every line.
+  static const bool zoneRead = (tzset(), true);
+  (void)zoneRead;
   localtime_r(&now, &tm);
 #endif
   return tm;
