@@ -412,8 +412,17 @@ void RealServer::stop() {
 }
 
 std::vector<AccessRecord> RealServer::accessLog() const {
+  // A server logs a request after its reply has gone out, so the last request of a run
+  // that just ended may not be in the log yet: read until the log stops growing.
+  std::string text = readFile(accessLog_);
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string again = readFile(accessLog_);
+    if (again == text) break;
+    text = std::move(again);
+  }
   std::vector<AccessRecord> records;
-  std::istringstream lines(readFile(accessLog_));
+  std::istringstream lines(text);
   static const std::regex common(R"(^(\S+) "(\S+) (\S+)[^"]*" (\d{3}))");
   static const std::regex rclone(R"(INFO\s*: (.*): ([A-Z]+) from \S*:(\d+)\s*$)");
   std::smatch match;
