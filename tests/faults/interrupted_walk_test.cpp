@@ -32,6 +32,9 @@ std::string renamed(std::string path) {
   return path;
 }
 
+// The ".log" files of the period in the sample tree: a whole run moves them all.
+constexpr int kMoves = 5;
+
 int movesLogged(const RealServer& server) {
   int moves = 0;
   for (const AccessRecord& record : server.accessLog()) moves += record.method == "MOVE";
@@ -50,9 +53,10 @@ TEST(InterruptedWalk, EveryFileKeepsItsContentUnderTheOldOrTheNewName) {
                               .password = std::string(kPassword)};
 
   std::optional<RealServer> server(std::in_place, options);
+  int movesBeforeStop = 0;
   {
     // Each piece the tool sends waits a while, so the server can be stopped between requests.
-    SlowRelay relay(server->port(), std::chrono::milliseconds(150));
+    SlowRelay relay(server->port(), std::chrono::milliseconds(200));
     Environment env{{"TJ_WEBDAV", "http://127.0.0.1:" + std::to_string(relay.port()) + "/dav"},
                     {"TJ_USER", std::string(kUser)},
                     {"TJ_SECERT", std::string(kPassword)}};
@@ -60,9 +64,11 @@ TEST(InterruptedWalk, EveryFileKeepsItsContentUnderTheOldOrTheNewName) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (movesLogged(*server) < 2 && tool.running() &&
            std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_EQ(movesLogged(*server), 2) << "the walk should be part-way";
+    movesBeforeStop = movesLogged(*server);
+    ASSERT_GE(movesBeforeStop, 2);
+    ASSERT_LT(movesBeforeStop, kMoves) << "the walk should be part-way";
     server.reset();  // stopped part-way
 
     RunResult run = tool.wait(std::chrono::seconds(60));
@@ -72,7 +78,8 @@ TEST(InterruptedWalk, EveryFileKeepsItsContentUnderTheOldOrTheNewName) {
     expectNoSecret(run);
   }
 
-  // Two files were moved; every other one is where it was; no content changed.
+  // The files moved before the stop (and perhaps the one whose move was under way) are under
+  // their new names; every other one is where it was; no content changed.
   int movedFiles = 0;
   std::vector<std::string> expected;
   for (const SampleFile& file : sample.files()) {
@@ -85,7 +92,8 @@ TEST(InterruptedWalk, EveryFileKeepsItsContentUnderTheOldOrTheNewName) {
     ASSERT_TRUE(std::filesystem::exists(where)) << file.path;
     EXPECT_EQ(readFile(where), file.content()) << file.path;
   }
-  EXPECT_EQ(movedFiles, 2);
+  EXPECT_GE(movedFiles, movesBeforeStop);
+  EXPECT_LT(movedFiles, kMoves);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(filesBelow(root.path()), expected);
 

@@ -37,14 +37,13 @@ std::string responseXml(const std::string& href, bool folder) {
          "</D:response>";
 }
 
-ScriptedReply listing(const RecordedRequest& r, const std::string& child, bool childIsFolder) {
-  std::string self = r.path();
-  if (!self.ends_with("/")) self += "/";
-  std::string body =
-      "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:multistatus xmlns:D=\"DAV:\">" +
-      responseXml(self, true) +
-      responseXml(self + escapePath(child) + (childIsFolder ? "/" : ""), childIsFolder) +
-      "</D:multistatus>";
+// Hrefs relative to the listed folder keep each reply small however deep the folder lies;
+// the walk takes only their last component.
+ScriptedReply listing(const std::string& child, bool childIsFolder) {
+  std::string body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:multistatus xmlns:D=\"DAV:\">" +
+                     responseXml("./", true) +
+                     responseXml(escapePath(child) + (childIsFolder ? "/" : ""), childIsFolder) +
+                     "</D:multistatus>";
   return ScriptedReply{.status = 207,
                        .headers = {{"Content-Type", "application/xml; charset=utf-8"}},
                        .body = std::move(body)};
@@ -66,8 +65,8 @@ class ChainShare {
     listings_++;
     size_t level = 0;
     for (size_t at = kStart.size(); (at = path.find('/', at)) != std::string::npos; ++at) level++;
-    if (depth_ != 0 && static_cast<int>(level) == depth_) return listing(r, "2024_04.txt", false);
-    return listing(r, name_, true);
+    if (depth_ != 0 && static_cast<int>(level) == depth_) return listing("2024_04.txt", false);
+    return listing(name_, true);
   }
 
   int listings() const { return listings_; }
