@@ -227,10 +227,10 @@ TEST_F(DigestSchemeTest, AuthIntHashesTheWholeBodyAndLeavesItAtItsStart) {
 
 TEST_F(DigestSchemeTest, UriIsTheRequestTargetAndEachSigningDrawsAFreshClientNonce) {
   DigestScheme scheme("u", "p", parseDigestChallengeLine(kRfcChallenge));
-  std::string first = sign(scheme, request("GET", "http://h:8080/root/a%20b/c.txt?x=1"));
-  std::string second = sign(scheme, request("GET", "http://h:8080/root/a%20b/c.txt?x=1"));
+  std::string first = sign(scheme, request("GET", "http://h:8080/share/a%20b/c.txt?x=1"));
+  std::string second = sign(scheme, request("GET", "http://h:8080/share/a%20b/c.txt?x=1"));
 
-  EXPECT_EQ(fieldOf(first, "uri"), "/root/a%20b/c.txt?x=1");
+  EXPECT_EQ(fieldOf(first, "uri"), "/share/a%20b/c.txt?x=1");
   EXPECT_EQ(fieldOf(first, "nonce"), fieldOf(second, "nonce"));
   EXPECT_EQ(fieldOf(first, "nc"), "00000001");
   EXPECT_EQ(fieldOf(second, "nc"), "00000001");
