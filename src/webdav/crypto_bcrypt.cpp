@@ -69,12 +69,6 @@ std::string Md5::hexDigest() {
   return hex(digest, kMd5Size);
 }
 
-std::string md5Hex(std::string_view bytes) {
-  Md5 md5;
-  md5.update(bytes);
-  return md5.hexDigest();
-}
-
 Result<std::vector<std::uint8_t>> randomBytes(size_t count) {
   std::vector<std::uint8_t> out(count);
   if (count == 0) return out;

@@ -17,13 +17,19 @@ std::string hex(const unsigned char* bytes, size_t n) {
   return out;
 }
 
-EVP_MD_CTX* ctx(void* state) { return static_cast<EVP_MD_CTX*>(state); }
+EVP_MD_CTX* ctx(void* state) {
+  return static_cast<EVP_MD_CTX*>(state);
+}
 
 }  // namespace
 
-Md5::Md5() : state_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx(state_), EVP_md5(), nullptr); }
+Md5::Md5() : state_(EVP_MD_CTX_new()) {
+  EVP_DigestInit_ex(ctx(state_), EVP_md5(), nullptr);
+}
 
-Md5::~Md5() { EVP_MD_CTX_free(ctx(state_)); }
+Md5::~Md5() {
+  EVP_MD_CTX_free(ctx(state_));
+}
 
 void Md5::update(std::string_view bytes) {
   EVP_DigestUpdate(ctx(state_), bytes.data(), bytes.size());
@@ -34,12 +40,6 @@ std::string Md5::hexDigest() {
   unsigned int len = 0;
   EVP_DigestFinal_ex(ctx(state_), digest, &len);
   return hex(digest, len);
-}
-
-std::string md5Hex(std::string_view bytes) {
-  Md5 md5;
-  md5.update(bytes);
-  return md5.hexDigest();
 }
 
 Result<std::vector<std::uint8_t>> randomBytes(size_t count) {

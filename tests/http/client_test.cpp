@@ -12,6 +12,7 @@
 #include "fake_share.h"
 #include "http/client.h"
 #include "http/http_error.h"
+#include "real_server.h"
 #include "test_bodies.h"
 
 namespace tj::http {
@@ -37,19 +38,6 @@ std::string readAll(Reply& reply) {
   auto text = reply.readAll(SIZE_MAX);
   EXPECT_TRUE(text) << (text ? "" : text.error()->text());
   return text ? *text : std::string();
-}
-
-// A port on 127.0.0.1 where nothing listens.
-int closedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
 }
 
 TEST(ClientWire, BodylessRequestsCarryNoLengthAndAskForGzip) {
@@ -237,7 +225,8 @@ TEST(ClientStream, BrokenBodiesFailTheRead) {
 
 TEST(ClientFailure, RefusedConnectionAndUnresolvableName) {
   HttpClient client;
-  std::string refusedUrl = "http://127.0.0.1:" + std::to_string(closedPort()) + "/dav/%E6%9C%BA/";
+  std::string refusedUrl =
+      "http://127.0.0.1:" + std::to_string(test::freeLoopbackPort()) + "/dav/%E6%9C%BA/";
   Request propfind = get(refusedUrl);
   propfind.method = "PROPFIND";
   auto refused = client.send(propfind);

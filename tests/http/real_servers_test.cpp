@@ -38,18 +38,6 @@ std::string readText(const fs::path& path) {
   return text.str();
 }
 
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 bool answers(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -96,7 +84,8 @@ std::string loopbackHostName() {
 // tinyproxy in the foreground with a private configuration, on a free loopback port.
 class Tinyproxy {
  public:
-  explicit Tinyproxy(const fs::path& dir) : port_(freePort()), log_(dir / "tinyproxy.log") {
+  explicit Tinyproxy(const fs::path& dir)
+      : port_(test::freeLoopbackPort()), log_(dir / "tinyproxy.log") {
     fs::path config = dir / "tinyproxy.conf";
     std::ofstream(config) << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 60\n"
                           << "LogLevel Info\nLogFile \"" << log_.string() << "\"\n"

@@ -28,6 +28,9 @@
 
 namespace tj::test {
 
+// A TCP port on 127.0.0.1 that nothing listens on at the moment of the call.
+int freeLoopbackPort();
+
 enum class ServerKind { Nginx, Apache, Rclone };
 
 enum class ServerAuth {
