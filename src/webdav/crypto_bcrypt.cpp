@@ -11,17 +11,6 @@ namespace {
 
 constexpr ULONG kMd5Size = 16;
 
-std::string hex(const unsigned char* bytes, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (size_t i = 0; i < n; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 15];
-  }
-  return out;
-}
-
 // MD5 always exists in BCrypt; the provider is opened once and kept for the process.
 BCRYPT_ALG_HANDLE md5Provider() {
   static BCRYPT_ALG_HANDLE provider = [] {
@@ -66,7 +55,7 @@ void Md5::update(std::string_view bytes) {
 std::string Md5::hexDigest() {
   unsigned char digest[kMd5Size] = {};
   if (state_) BCryptFinishHash(hashOf(state_), digest, kMd5Size, 0);
-  return hex(digest, kMd5Size);
+  return lowerHex(digest, kMd5Size);
 }
 
 Result<std::vector<std::uint8_t>> randomBytes(size_t count) {

@@ -6,17 +6,6 @@
 namespace tj::webdav::crypto {
 namespace {
 
-std::string hex(const unsigned char* bytes, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (size_t i = 0; i < n; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 15];
-  }
-  return out;
-}
-
 EVP_MD_CTX* ctx(void* state) {
   return static_cast<EVP_MD_CTX*>(state);
 }
@@ -39,7 +28,7 @@ std::string Md5::hexDigest() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(ctx(state_), digest, &len);
-  return hex(digest, len);
+  return lowerHex(digest, len);
 }
 
 Result<std::vector<std::uint8_t>> randomBytes(size_t count) {
