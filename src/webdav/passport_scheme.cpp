@@ -127,6 +127,11 @@ Verdict PassportScheme::checkReply(http::HttpClient& client, http::Reply& reply,
       return {};
   }
   if (reply.headers().first("Www-Authenticate").empty()) {
+    // One repeat may follow the share's redirect. A second redirect in the same request
+    // (one without a "Location" is never followed) is the answer: repeating it again
+    // would go on for as long as the share keeps answering.
+    if (followedRedirectThisRequest_) return {};
+    followedRedirectThisRequest_ = true;
     inhibitRedirects_ = false;
     return Verdict{.sendAgain = true, .error = nullptr};
   }

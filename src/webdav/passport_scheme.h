@@ -37,7 +37,9 @@ class PassportScheme final : public CredentialScheme {
   std::string password_;
   std::vector<Cookie> cookies_;
   bool inhibitRedirects_ = true;
+  // Both count within one request: a copy starts afresh.
   int signInsThisRequest_ = 0;
+  bool followedRedirectThisRequest_ = false;
 };
 
 // The ticket in the sign-in server's first "Authentication-Info" value: the first of its

@@ -28,9 +28,9 @@ Verdict SchemeTrial::checkReply(http::HttpClient& client, http::Reply& reply,
 
   SchemePtr winner = candidates_.front();
   candidates_.pop_front();
-  // The trial is normally still the current scheme here: installing the winner
-  // closes it, and with it the candidates never tried.
-  // Installing closes this trial, which drops setCurrentScheme_: call a copy.
+  // Installing the winner closes the current scheme (this trial, or the one it was
+  // copied from) and with it the candidates never tried. The call goes through a copy,
+  // since installing may release the last hold on the trial whose function it is.
   if (Install install = setCurrentScheme_) install(std::move(winner));
   return {};
 }
@@ -43,7 +43,9 @@ SchemePtr SchemeTrial::cloneScheme() {
 
 Status SchemeTrial::closeScheme() {
   for (const SchemePtr& candidate : candidates_) (void)candidate->closeScheme();
-  setCurrentScheme_ = nullptr;
+  // The install function is kept: a trial that failed throughout stays the current scheme
+  // after the request that ran it is closed, and the copies later requests make of it
+  // must still be able to install the candidate the share accepts.
   return {};
 }
 

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "share_fixture.h"
 #include "webdav/basic_scheme.h"
 #include "webdav/listing_request.h"
@@ -159,6 +161,26 @@ TEST_F(TwoSchemeShare, TrialFailingThroughoutLeavesItsLastCandidate) {
   EXPECT_EQ(errorOf(client->connectServer()), "NoAuthenticator /: 401");
   EXPECT_EQ(errorOf(client->listFolder("a")), "NoAuthenticator /a/: 401");
   EXPECT_EQ(errorOf(client->listFolder("a")), "NoAuthenticator /a/: 401");
+  EXPECT_EQ(schemesSeen(), (std::vector<std::string>{"OPTIONS ", "OPTIONS Basic", "OPTIONS Digest",
+                                                     "PROPFIND Digest", "PROPFIND Digest"}));
+}
+
+// The trial that failed on the probe stays current with Digest alone; once a later request's
+// Digest send is accepted, Digest is the current scheme, so a later rejection is a rejected
+// password ("Authorize"), not a share without a usable scheme.
+TEST_F(TwoSchemeShare, TrialFailedOnTheProbeHandsOverALaterWinner) {
+  std::atomic<bool> acceptDigest = false;
+  answer([&](const RecordedRequest& r) {
+    if (acceptDigest && r.header("Authorization").starts_with("Digest ")) return served(r);
+    return challenge(
+        {"Digest realm=\"share\", nonce=\"abc\", qop=\"auth\"", "Basic realm=\"share\""});
+  });
+  auto client = makeClient();
+  EXPECT_EQ(errorOf(client->connectServer()), "NoAuthenticator /: 401");
+  acceptDigest = true;
+  EXPECT_EQ(errorOf(client->listFolder("a")), "");
+  acceptDigest = false;
+  EXPECT_EQ(errorOf(client->listFolder("a")), "Authorize /a/: 401");
   EXPECT_EQ(schemesSeen(), (std::vector<std::string>{"OPTIONS ", "OPTIONS Basic", "OPTIONS Digest",
                                                      "PROPFIND Digest", "PROPFIND Digest"}));
 }

@@ -243,7 +243,40 @@ TEST_F(PassportTest, RedirectWithoutChallengeLetsOnlyTheNextSendFollowIt) {
 
   EXPECT_FALSE(signedRequest(scheme).headers.has(http::kNoRedirectHeader));
   EXPECT_EQ(signedRequest(scheme).headers.first(http::kNoRedirectHeader), "1");
+
+  // A second one in the same request is the answer; a copy for the next request may repeat.
+  Verdict second = scheme.checkReply(client_, reply, "/dav/");
+  EXPECT_FALSE(second.sendAgain);
+  EXPECT_FALSE(second.error);
+  EXPECT_TRUE(scheme.cloneScheme()->checkReply(client_, reply, "/dav/").sendAgain);
   EXPECT_TRUE(share_.requests().empty());
+}
+
+// A signed-in share whose folder answers with a redirect that names no target: the listing
+// is sent once more without the marker, then fails on the redirect's status.
+TEST_F(PassportTest, RedirectWithoutLocationEndsTheRequestAfterOneRepeat) {
+  scriptShare([this](const RecordedRequest& request) {
+    if (request.header("Cookie").find("MSPAuth=abc=def") == std::string::npos) {
+      ScriptedReply reply = ScriptedReply::withStatus(302);
+      reply.headers = {{"WWW-Authenticate", std::string("Passport1.4 ") + kChallenge},
+                       {"Location", url("/login?from=share")}};
+      return reply;
+    }
+    if (request.method == "PROPFIND") return ScriptedReply::withStatus(302);
+    return ScriptedReply::withStatus(200);
+  });
+  DavClient dav(url("/dav/"), std::make_unique<AuthNegotiator>(kUser, kPassword));
+  ASSERT_TRUE(dav.connectServer());
+  share_.clearRequests();
+
+  auto listed = dav.listFolder("云盘管理");
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error()->text(), "PROPFIND /云盘管理/: 302");
+  auto requests = share_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].header(http::kNoRedirectHeader), "1");
+  EXPECT_FALSE(requests[1].hasHeader(http::kNoRedirectHeader));
+  EXPECT_EQ(requests[1].method, "PROPFIND");
 }
 
 TEST_F(PassportTest, RedirectWithChallengeSignsInAgainForThatUrl) {
