@@ -100,8 +100,9 @@ TEST_P(BasicShareTest, RightPasswordWalksWithOneNegotiationThenOneSendPerRequest
   EXPECT_EQ(count(log, "PROPFIND"), foldersWalked());
   EXPECT_EQ(count(log, "MOVE"), moves);
   EXPECT_EQ(count(log, "GET"), expected.printedPaths.size());
-  EXPECT_EQ(log.size(),
-            2 + foldersWalked() + moves + expected.printedPaths.size() + count(log, "MKCOL"));
+  // Every move's destination folder exists already: no folder is created.
+  EXPECT_EQ(count(log, "MKCOL"), 0u);
+  EXPECT_EQ(log.size(), 2 + foldersWalked() + moves + expected.printedPaths.size());
 }
 
 TEST_P(BasicShareTest, WrongPasswordEndsTheRunWithTheAuthorizeLine) {

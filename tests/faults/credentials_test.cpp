@@ -168,16 +168,23 @@ TEST(HttpsVerification, CannotBeSwitchedOff) {
   EXPECT_EQ(filesBelow(root.path()), filesBefore);  // nothing moved
 
   // Settings that would switch checks off are not settings of the tool: the file is refused.
-  for (const char* line : {"insecure = true", "verify = false", "ssl_verify = 0", "ca = none"}) {
-    SCOPED_TRACE(line);
+  // "ca = none" names a CA file that does not exist, which fails the run as well.
+  struct Refusal {
+    const char* line;
+    const char* reason;
+  };
+  for (const Refusal& refusal : {Refusal{"insecure = true", "unknown key \"insecure\""},
+                                 Refusal{"verify = false", "unknown key \"verify\""},
+                                 Refusal{"ssl_verify = 0", "unknown key \"ssl_verify\""},
+                                 Refusal{"ca = none", "cannot read the CA file \"none\""}}) {
+    SCOPED_TRACE(refusal.line);
     std::string file = (conf.path() / "tj.conf").string();
-    std::ofstream(file) << line << "\n";
+    std::ofstream(file) << refusal.line << "\n";
     Environment withFile = env;
     withFile["TJ_CONFIG"] = file;
     RunResult refused = runTool({"-date", "2024_04"}, withFile);
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_THAT(messages(refused.err).back(),
-                testing::AnyOf(HasSubstr("unknown key"), HasSubstr("SSL"), HasSubstr("CA")));
+    EXPECT_THAT(messages(refused.err).back(), HasSubstr(refusal.reason));
   }
 
   // With the certificate named as the CA to trust, the same share is walked.

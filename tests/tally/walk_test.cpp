@@ -286,8 +286,11 @@ TEST_F(Walk, SecondRunFindsTheSameTotalsWithoutMoves) {
   share_.clearRequests();
   auto second = walk();
   ASSERT_TRUE(first && second);
-  EXPECT_EQ(first->success, second->success);
-  EXPECT_EQ(first->failed, second->failed);
+  // One marker of each kind in the tree, found by both runs.
+  EXPECT_EQ(first->success, 1);
+  EXPECT_EQ(first->failed, 1);
+  EXPECT_EQ(second->success, 1);
+  EXPECT_EQ(second->failed, 1);
   for (const auto& line : requestLines()) EXPECT_FALSE(line.starts_with("MOVE")) << line;
 }
 
