@@ -1,4 +1,5 @@
 // tj: tallies, for one period, the uploads logged on the WebDAV share.
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ void Statistics(const tj::cli::Settings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
+  // A reader of standard error that goes away (`tj ... 2>&1 | head`) must not end the run
+  // half-way: the failed write is ignored and the walk finishes its moves. Sockets ask for
+  // no signal themselves; this covers standard error.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   std::vector<std::string> args = tj::cli::commandLineArguments(argc, argv);
   std::string program = args.empty() ? std::string("tj") : args.front();
   std::span<const std::string> rest(args);

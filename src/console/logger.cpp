@@ -5,6 +5,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "console/visible_text.h"
 #include "console/writer.h"
 
 namespace tj::console {
@@ -40,10 +41,10 @@ std::string timePrefix() {
   return buf;
 }
 
-void writeLine(std::string_view message, bool newline) {
+void writeLine(std::string_view message) {
   std::string text = timePrefix();
-  text += message;
-  if (newline) text += '\n';
+  text += visibleText(message);
+  text += '\n';
   std::lock_guard guard(lineLock());
   currentWriter().write(text);
 }

@@ -14,8 +14,10 @@ namespace tj::console {
 // "YYYY/MM/DD HH:MM:SS " for the current local time (honours TZ).
 std::string timePrefix();
 
-// Writes prefix + message + (line feed unless `newline` is false) in one write, under the lock.
-void writeLine(std::string_view message, bool newline = true);
+// Writes prefix + message + line feed in one write, under the lock. Control bytes in the
+// message (they may come from the share) are shown escaped (visibleText), so the line feed
+// at the end is the only one the line holds.
+void writeLine(std::string_view message);
 
 // Writes text without prefix (the option parser's messages and usage text).
 void writePlain(std::string_view text);

@@ -8,7 +8,15 @@
 namespace tj::http {
 namespace {
 
-std::string category(CURLcode code, long osError, bool proxied, std::string_view detail) {
+std::string category(CURLcode code, long osError, bool proxied, bool headersDone,
+                     std::string_view detail) {
+  // libcurl keeps a reply's header block within fixed limits: a single line over its limit
+  // ends the transfer with its out-of-memory code, too many lines with a receive error.
+  if (!headersDone &&
+      (code == CURLE_OUT_OF_MEMORY ||
+       (code == CURLE_RECV_ERROR && detail.starts_with("Too large response headers")))) {
+    return "reply header too large";
+  }
   if (detail.starts_with("CONNECT tunnel failed") || detail.find("proxy") != std::string::npos) {
     if (code != CURLE_COULDNT_RESOLVE_HOST && code != CURLE_OPERATION_TIMEDOUT) {
       return "proxy failure";
@@ -82,7 +90,7 @@ std::string Transfer::failureText() const {
   if (easy != nullptr) curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
   std::string detail =
       errorBuffer[0] != '\0' ? std::string(errorBuffer) : curl_easy_strerror(result);
-  std::string what = category(result, osError, proxied, detail);
+  std::string what = category(result, osError, proxied, headersDone, detail);
   return what + " (" + detail + ")";
 }
 

@@ -68,8 +68,8 @@ Status DavClient::moveFile(std::string_view from, std::string_view to, bool over
       auto [text, cut] = replyText(*reply, kShownReplyLimit);
       (void)reply->close();
       if (cut) text += kCutMark;
-      console::writeLine("TODO handle MOVE - " + source + " multistatus result " + text + "\n",
-                         /*newline=*/false);
+      // One line: the logger shows the body's own line ends escaped and ends the line.
+      console::writeLine("TODO handle MOVE - " + source + " multistatus result " + text);
       return fail(davError("MOVE", source, 207));
     }
     (void)reply->close();

@@ -66,9 +66,10 @@ std::vector<TransportFault> transportFaults(std::string mediaType) {
       {"garbage instead of HTTP", raw("SSH-2.0-OpenSSH_9.2p1\r\n"),
        "unsupported protocol scheme (Received HTTP/0.9 when not allowed)"},
       {"100000 headers", manyHeaders("X-Filler: 0123456789\r\n", 100000),
-       "connection dropped (Too large response headers: 307210 > 307200)"},
+       "reply header too large (Too large response headers: 307210 > 307200)"},
+      // libcurl gives up on a line over its limit with its out-of-memory code.
       {"a 1 MB header line", manyHeaders("X-Big: " + std::string(1 << 20, 'a') + "\r\n", 1),
-       "out of memory (Out of memory)"},
+       "reply header too large (Out of memory)"},
   };
 }
 

@@ -74,11 +74,23 @@ std::string escapeXml(std::string_view text) {
       case '>':
         out += "&gt;";
         break;
+      case '\r':  // a raw one would reach the reader as a line feed
+        out += "&#13;";
+        break;
       default:
         out += c;
     }
   }
   return out;
+}
+
+// XML 1.0 has no way to carry the control bytes other than tab, line feed and carriage
+// return, not even as character references.
+bool xmlCanCarry(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
+  });
 }
 
 std::string httpDate(std::time_t time) {
@@ -287,7 +299,10 @@ std::string FakeDavTree::responseXml(const std::string& key, const Entry& entry)
 
   std::string xml =
       "<D:response>\n<D:href>" + escapeXml(href) + "</D:href>\n<D:propstat>\n<D:prop>\n";
-  xml += "<D:displayname>" + escapeXml(lastComponent(key)) + "</D:displayname>\n";
+  // A name XML cannot carry is given by its (escaped) href alone.
+  if (std::string name = lastComponent(key); xmlCanCarry(name)) {
+    xml += "<D:displayname>" + escapeXml(name) + "</D:displayname>\n";
+  }
   if (entry.folder) {
     xml += "<D:resourcetype><D:collection/></D:resourcetype>\n";
   } else {

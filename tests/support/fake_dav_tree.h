@@ -10,7 +10,9 @@
 //
 // Paths given to the helpers are relative to the root prefix, "/"-separated, with or without
 // a leading or trailing "/"; "" is the root folder. Request paths are percent-decoded before
-// lookup. Methods: OPTIONS, PROPFIND (Depth 0 or 1), GET/HEAD, MOVE, MKCOL; others get 405.
+// lookup. Names may hold any byte: hrefs carry them percent-escaped, and a name with a
+// control byte that XML cannot carry is listed without a display name. Methods: OPTIONS,
+// PROPFIND (Depth 0 or 1), GET/HEAD, MOVE, MKCOL; others get 405.
 // Thread-safe.
 #pragma once
 

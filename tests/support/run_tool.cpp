@@ -48,11 +48,12 @@ std::vector<std::string> splitLines(const std::string& text) {
 }
 
 // Reads both pipes until they close or the deadline passes; false on the deadline.
+// A negative descriptor is not read.
 bool drain(int outFd, int errFd, RunResult& result,
            std::chrono::steady_clock::time_point deadline) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
+  int open = (outFd >= 0) + (errFd >= 0);
   while (open > 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -75,14 +76,19 @@ bool drain(int outFd, int errFd, RunResult& result,
   return true;
 }
 
-}  // namespace
+enum class ErrorStream { Captured, ClosedReader };
 
-RunResult runProcess(const std::vector<std::string>& argv, const Environment& env,
-                     std::chrono::milliseconds timeout) {
+RunResult spawnAndCollect(const std::vector<std::string>& argv, const Environment& env,
+                          std::chrono::milliseconds timeout, ErrorStream errorStream) {
   if (argv.empty()) throw std::invalid_argument("runProcess: no program");
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("runProcess: pipe failed");
+  }
+  if (errorStream == ErrorStream::ClosedReader) {
+    // Nobody will ever read standard error: every write to it fails with EPIPE.
+    ::close(errPipe[0]);
+    errPipe[0] = -1;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -91,8 +97,14 @@ RunResult runProcess(const std::vector<std::string>& argv, const Environment& en
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // killable as a group
+  // Killable as a group; SIGPIPE at its default whatever this process inherited, so the
+  // child's own handling of a closed output is what a test sees.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&attributes, 0);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
 
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -116,7 +128,7 @@ RunResult runProcess(const std::vector<std::string>& argv, const Environment& en
   RunResult result;
   if (spawnError != 0) {
     ::close(outPipe[0]);
-    ::close(errPipe[0]);
+    if (errPipe[0] >= 0) ::close(errPipe[0]);
     result.err = "cannot start " + argv[0] + ": " + std::strerror(spawnError);
     return result;
   }
@@ -126,13 +138,39 @@ RunResult runProcess(const std::vector<std::string>& argv, const Environment& en
     ::kill(-pid, SIGKILL);
   }
   ::close(outPipe[0]);
-  ::close(errPipe[0]);
+  if (errPipe[0] >= 0) ::close(errPipe[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+std::vector<std::string> toolArgv(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{toolPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+// PATH from this process unless given; TJ_CONFIG names a file that does not exist unless given.
+Environment toolEnvironment(Environment env) {
+  if (!env.contains("PATH")) {
+    const char* path = std::getenv("PATH");
+    env["PATH"] = path ? path : "/usr/bin:/bin";
+  }
+  if (!env.contains("TJ_CONFIG")) {
+    env["TJ_CONFIG"] =
+        (std::filesystem::temp_directory_path() / "tj-no-such-dir" / "tj.conf").string();
+  }
+  return env;
+}
+
+}  // namespace
+
+RunResult runProcess(const std::vector<std::string>& argv, const Environment& env,
+                     std::chrono::milliseconds timeout) {
+  return spawnAndCollect(argv, env, timeout, ErrorStream::Captured);
 }
 
 std::string toolPath() {
@@ -147,17 +185,8 @@ void setToolPath(std::string path) {
 
 RunResult runTool(const std::vector<std::string>& args, Environment env,
                   std::chrono::milliseconds timeout) {
-  std::vector<std::string> argv{toolPath()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  if (!env.contains("PATH")) {
-    const char* path = std::getenv("PATH");
-    env["PATH"] = path ? path : "/usr/bin:/bin";
-  }
-  if (!env.contains("TJ_CONFIG")) {
-    env["TJ_CONFIG"] =
-        (std::filesystem::temp_directory_path() / "tj-no-such-dir" / "tj.conf").string();
-  }
-  RunResult result = runProcess(argv, env, timeout);
+  env = toolEnvironment(std::move(env));
+  RunResult result = runProcess(toolArgv(args), env, timeout);
   // No run of the tool, in any suite, may show the password it was given.
   if (auto secert = env.find("TJ_SECERT"); secert != env.end() && secert->second.size() >= 4) {
     if ((result.out + result.err).find(secert->second) != std::string::npos) {
@@ -165,6 +194,12 @@ RunResult runTool(const std::vector<std::string>& args, Environment env,
     }
   }
   return result;
+}
+
+RunResult runToolWithClosedStandardError(const std::vector<std::string>& args, Environment env,
+                                         std::chrono::milliseconds timeout) {
+  return spawnAndCollect(toolArgv(args), toolEnvironment(std::move(env)), timeout,
+                         ErrorStream::ClosedReader);
 }
 
 std::vector<std::string> messages(const std::string& err) {

@@ -20,7 +20,8 @@ struct RunResult {
 using Environment = std::map<std::string, std::string>;
 
 // Runs argv[0] (found through PATH when it holds no "/") with exactly the given environment;
-// standard input is empty. The process is killed when the timeout passes.
+// standard input is empty, SIGPIPE starts at its default action. The process is killed when the
+// timeout passes.
 RunResult runProcess(const std::vector<std::string>& argv, const Environment& env,
                      std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
@@ -32,6 +33,13 @@ void setToolPath(std::string path);
 // names a file that does not exist unless `env` gives one, so no stray tj.conf is read.
 RunResult runTool(const std::vector<std::string>& args, Environment env = {},
                   std::chrono::milliseconds timeout = std::chrono::seconds(120));
+
+// Runs the tool like runTool(), but its standard error is a pipe whose read end is already
+// closed, as when the reader of its output went away: every write to it fails. err stays
+// empty. The child starts with SIGPIPE at its default action.
+RunResult runToolWithClosedStandardError(
+    const std::vector<std::string>& args, Environment env = {},
+    std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
 // The lines of the tool's standard error with the "YYYY/MM/DD HH:MM:SS " prefix removed; a line
 // without the prefix is kept as it is.

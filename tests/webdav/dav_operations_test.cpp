@@ -1,12 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "share_fixture.h"
 #include "webdav/listing_request.h"
 
 namespace tj::webdav::testing {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -235,12 +238,17 @@ TEST_F(ShareTest, MoveSendsDestinationAndOverwriteAndJudgesTheStatus) {
 TEST_F(ShareTest, MoveAnsweredWithMultistatusPrintsTheReplyAndFails) {
   auto client = openClient();
   CapturedConsole console;
-  answer([](const RecordedRequest&) { return ScriptedReply::withStatus(207, "<a>\nline</a>"); });
+  answer([](const RecordedRequest&) {
+    return ScriptedReply::withStatus(207, "<a>\r\n\x1b[2Kline</a>\n");
+  });
   EXPECT_EQ(errorOf(client->moveFile("a/x.log", "a/x.txt", true)), "MOVE a/x.log: 207");
+  // One line: the body's line ends and its escape byte are shown escaped, and the line ends
+  // with the one line feed of its own.
   std::string text = console.text();
-  EXPECT_THAT(text, HasSubstr(" TODO handle MOVE - a/x.log multistatus result <a>\nline</a>\n"));
-  EXPECT_EQ(text.back(), '\n');
-  EXPECT_NE(text[text.size() - 2], '\n');  // the format's own line feed, no second one
+  EXPECT_THAT(text,
+              EndsWith(R"( TODO handle MOVE - a/x.log multistatus result <a>\r\n\x1b[2Kline</a>\n)"
+                       "\n"));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
 
   std::string huge(200 * 1024, 'y');
   answer([&](const RecordedRequest&) { return ScriptedReply::withStatus(207, huge); });
