@@ -78,6 +78,19 @@ TEST_F(SettingsFile, BadFileNamesFileAndLineButNeverTheValues) {
   EXPECT_EQ(text.find("TopSecretPw1"), std::string::npos);
 }
 
+#ifdef TJ_SOURCE_DIR
+// The template shipped beside the tool reads as a settings file: its comments stay comments.
+TEST_F(SettingsFile, TemplateShippedWithTheToolReads) {
+  auto s = loadSettings(std::string(TJ_SOURCE_DIR) + "/tj.conf.example");
+  ASSERT_TRUE(s) << errorText(s.error());
+  EXPECT_EQ(s->webdav, "http://dav.example.com/dav");
+  EXPECT_EQ(s->user, "uploads@example.com");
+  EXPECT_EQ(s->secert, "change-me");
+  EXPECT_EQ(s->folder, "云盘管理/日志/机电学院");
+  EXPECT_EQ(s->ca, "");
+}
+#endif
+
 // A protected password that cannot be unprotected (on Linux: any; on Windows: one that is no
 // blob of this account's) ends the load, naming where it came from and never the value.
 TEST_F(SettingsFile, ProtectedPasswordThatCannotBeUnprotectedNamesItsSource) {
