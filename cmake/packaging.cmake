@@ -1,10 +1,11 @@
 # What a release holds, and the packages CPack makes of it:
-#   Windows: tj-<version>-windows-x64.zip with tj.exe, tj.conf.example and README.md
-#   Linux:   a .deb that puts tj in /usr/bin and the template and README in /usr/share/doc/tj
+#   Windows: tj-<version>-windows-x64.zip with tj.exe, tj.conf.example and the READMEs
+#   Linux:   a .deb that puts tj in /usr/bin and the template and READMEs in /usr/share/doc/tj
 # scripts/package makes both.
 if(WIN32)
   install(TARGETS tj RUNTIME DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/tj.conf.example ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/tj.conf.example ${PROJECT_SOURCE_DIR}/README.md
+                ${PROJECT_SOURCE_DIR}/README.zh-CN.md DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME tj-${PROJECT_VERSION}-windows-x64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
@@ -12,7 +13,7 @@ else()
   include(GNUInstallDirs)
   install(TARGETS tj RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/tj.conf.example ${PROJECT_SOURCE_DIR}/README.md
-          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+                ${PROJECT_SOURCE_DIR}/README.zh-CN.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

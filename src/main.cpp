@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  auto settings = tj::cli::loadSettings(tj::cli::settingsPath());
+  auto settings = tj::cli::loadSettings(tj::cli::settingsLocation());
   if (!settings) tj::console::fatal(settings.error());
   if (auto share = tj::cli::requireShare(*settings); !share) tj::console::fatal(share.error());
 

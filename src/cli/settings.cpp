@@ -1,5 +1,6 @@
 #include "cli/settings.h"
 
+#include "cli/protected_secret.h"
 #include "cli/system_text.h"
 
 #include <ini.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -55,24 +57,86 @@ int onKey(void* user, const char* /*section*/, const char* name, const char* val
   return 1;
 }
 
-void override(std::string& field, const char* variable) {
-  if (auto value = environmentVariable(variable)) field = std::move(*value);
+// True when the variable is set and so replaced the field.
+bool override(std::string& field, const char* variable) {
+  auto value = environmentVariable(variable);
+  if (value) field = std::move(*value);
+  return value.has_value();
+}
+
+#ifndef _WIN32
+// $XDG_CONFIG_HOME, or $HOME/.config when that is unset, empty or relative; nullopt without
+// either.
+std::optional<std::filesystem::path> userConfigFolder() {
+  std::filesystem::path xdg(environmentVariable("XDG_CONFIG_HOME").value_or(""));
+  if (xdg.is_absolute()) return xdg;
+  std::filesystem::path home(environmentVariable("HOME").value_or(""));
+  if (home.is_absolute()) return home / ".config";
+  return std::nullopt;
+}
+#endif
+
+// "a", "a or b", "a, b or c".
+std::string listOfPlaces(const std::vector<std::string>& places) {
+  std::string text;
+  for (size_t i = 0; i < places.size(); ++i) {
+    if (i > 0) text += i + 1 == places.size() ? " or " : ", ";
+    text += places[i];
+  }
+  return text;
 }
 
 }  // namespace
 
-std::string settingsPath() {
-  std::string fromEnv = environmentVariable("TJ_CONFIG").value_or("");
-  if (!fromEnv.empty()) return fromEnv;
-  return utf8Path(executableDir() / "tj.conf");
+std::vector<std::filesystem::path> settingsFolders(const std::filesystem::path& executableFolder,
+                                                   const std::filesystem::path& systemFolder) {
+  std::vector<std::filesystem::path> folders{executableFolder};
+#ifndef _WIN32
+  if (auto user = userConfigFolder()) folders.push_back(*user / "tj");
+  folders.push_back(systemFolder);
+#else
+  (void)systemFolder;
+#endif
+  return folders;
+}
+
+SettingsLocation locateSettings(const std::vector<std::filesystem::path>& folders) {
+  std::string named = environmentVariable("TJ_CONFIG").value_or("");
+  if (!named.empty()) return {.file = named, .searched = {named}};
+
+  SettingsLocation location;
+  for (const auto& folder : folders) {
+    std::filesystem::path candidate = folder / "tj.conf";
+    location.searched.push_back(utf8Path(candidate));
+    // A place that cannot even be looked at (no permission on a folder) holds no file for us.
+    std::error_code ec;
+    if (std::filesystem::exists(candidate, ec)) {
+      location.file = location.searched.back();
+      break;
+    }
+  }
+  return location;
+}
+
+SettingsLocation settingsLocation() {
+  return locateSettings(settingsFolders(executableDir(), "/etc/tj"));
 }
 
 Result<Settings> loadSettings(const std::string& path) {
-  Settings settings;
-  settings.configPath = path;
+  return loadSettings(SettingsLocation{.file = path, .searched = {path}});
+}
 
-  std::unique_ptr<FILE, int (*)(FILE*)> file(openForReading(path), &std::fclose);
-  if (file) {
+Result<Settings> loadSettings(const SettingsLocation& location) {
+  Settings settings;
+  settings.configPath = location.file;
+  settings.searched = location.searched;
+  const std::string& path = location.file;
+
+  std::unique_ptr<FILE, int (*)(FILE*)> file(path.empty() ? nullptr : openForReading(path),
+                                             &std::fclose);
+  if (path.empty()) {
+    // No settings file was found: the environment alone gives the settings.
+  } else if (file) {
     ParseState state;
     state.settings = &settings;
     // The reader returns the line of the first error, an unknown key included.
@@ -91,19 +155,37 @@ Result<Settings> loadSettings(const std::string& path) {
 
   override(settings.webdav, "TJ_WEBDAV");
   override(settings.user, "TJ_USER");
-  override(settings.secert, "TJ_SECERT");
+  bool secertFromEnvironment = override(settings.secert, "TJ_SECERT");
   override(settings.folder, "TJ_FOLDER");
   override(settings.ca, "TJ_CA");
   // The start folder is a relative path: slashes at either end would double up in paths.
   while (!settings.folder.empty() && settings.folder.front() == '/') settings.folder.erase(0, 1);
   while (!settings.folder.empty() && settings.folder.back() == '/') settings.folder.pop_back();
+
+  if (isProtectedSecret(settings.secert)) {
+    auto password = unprotectSecret(settings.secert);
+    if (!password) {
+      std::string source =
+          secertFromEnvironment ? "environment variable TJ_SECERT" : "settings file " + path;
+      return fail(source + ": " + errorText(password.error()));
+    }
+    settings.secert = std::move(*password);
+  }
   return settings;
 }
 
 Status requireShare(const Settings& settings) {
   if (!settings.webdav.empty()) return {};
-  return fail("setting \"webdav\" is not set: put \"webdav = <root URL of the share>\" in " +
-              settings.configPath + " or set TJ_WEBDAV");
+  if (!settings.configPath.empty() || settings.searched.size() < 2) {
+    std::string file =
+        settings.configPath.empty() ? listOfPlaces(settings.searched) : settings.configPath;
+    return fail("setting \"webdav\" is not set: put \"webdav = <root URL of the share>\" in " +
+                file + " or set TJ_WEBDAV");
+  }
+  return fail(
+      "setting \"webdav\" is not set and no settings file was found: put "
+      "\"webdav = <root URL of the share>\" in " +
+      listOfPlaces(settings.searched) + " (the first one found is read) or set TJ_WEBDAV");
 }
 
 }  // namespace tj::cli

@@ -1,7 +1,9 @@
 // The tool's settings: read once at start from tj.conf and the environment.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 
@@ -12,18 +14,39 @@ inline constexpr const char* kDefaultFolder = "云盘管理/日志/机电学院"
 struct Settings {
   std::string webdav;  // root URL of the share
   std::string user;
-  std::string secert;  // the password; never printed
+  std::string secert;  // the password, unprotected when it was stored protected; never printed
   std::string folder = kDefaultFolder;
-  std::string ca;          // extra CA bundle to trust for https shares
-  std::string configPath;  // the settings file that was looked for
+  std::string ca;                     // extra CA bundle to trust for https shares
+  std::string configPath;             // the settings file read; "" when none was found
+  std::vector<std::string> searched;  // every place a settings file was looked for, in order
 };
 
-// Where tj.conf is looked for: $TJ_CONFIG, else tj.conf beside the executable.
-std::string settingsPath();
+// Where the settings file is: the one to read and the places looked at to find it.
+struct SettingsLocation {
+  std::string file;  // "" when no place holds one
+  std::vector<std::string> searched;
+};
 
-// Reads the settings file at `path` (a missing file is no error), then lets the
-// environment variables TJ_WEBDAV, TJ_USER, TJ_SECERT, TJ_FOLDER and TJ_CA
-// override each key. A file that cannot be parsed fails with its name and line.
+// The folders that may hold tj.conf when TJ_CONFIG is unset, in the order they are searched:
+// the executable's folder; on Linux then the user's configuration folder
+// ($XDG_CONFIG_HOME/tj, or $HOME/.config/tj when that is unset, empty or relative) and
+// `systemFolder`. On Windows the executable's folder is the only one.
+std::vector<std::filesystem::path> settingsFolders(const std::filesystem::path& executableFolder,
+                                                   const std::filesystem::path& systemFolder);
+
+// The file named by TJ_CONFIG when that is set (whether it exists or not: the only place looked
+// at), else the first tj.conf found in `folders`.
+SettingsLocation locateSettings(const std::vector<std::filesystem::path>& folders);
+
+// locateSettings() over this executable's folders, with /etc/tj as the system folder.
+SettingsLocation settingsLocation();
+
+// Reads the settings file (a missing one is no error), then lets the environment variables
+// TJ_WEBDAV, TJ_USER, TJ_SECERT, TJ_FOLDER and TJ_CA override each key. A file that cannot be
+// parsed fails with its name and line. A protected password ("dpapi:...") is unprotected here;
+// when that cannot be done the load fails, naming where the value came from but never the value.
+Result<Settings> loadSettings(const SettingsLocation& location);
+// The same for one given file.
 Result<Settings> loadSettings(const std::string& path);
 
 // Checks what a walk needs: the share's root URL.

@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace tj::cli {
 namespace {
@@ -73,6 +76,186 @@ TEST_F(SettingsFile, BadFileNamesFileAndLineButNeverTheValues) {
   text = errorText(s.error());
   EXPECT_NE(text.find("line 1: unknown key \"secret\""), std::string::npos) << text;
   EXPECT_EQ(text.find("TopSecretPw1"), std::string::npos);
+}
+
+#ifdef TJ_SOURCE_DIR
+// The template shipped beside the tool reads as a settings file: its comments stay comments.
+TEST_F(SettingsFile, TemplateShippedWithTheToolReads) {
+  auto s = loadSettings(std::string(TJ_SOURCE_DIR) + "/tj.conf.example");
+  ASSERT_TRUE(s) << errorText(s.error());
+  EXPECT_EQ(s->webdav, "http://dav.example.com/dav");
+  EXPECT_EQ(s->user, "uploads@example.com");
+  EXPECT_EQ(s->secert, "change-me");
+  EXPECT_EQ(s->folder, "云盘管理/日志/机电学院");
+  EXPECT_EQ(s->ca, "");
+}
+#endif
+
+// A protected password that cannot be unprotected (on Linux: any; on Windows: one that is no
+// blob of this account's) ends the load, naming where it came from and never the value.
+TEST_F(SettingsFile, ProtectedPasswordThatCannotBeUnprotectedNamesItsSource) {
+  const std::string value = "dpapi:01000000d08c9ddf0115d1118c7a00c04fc297eb0100000044";
+  write("webdav = http://a/dav\nsecert = " + value + "\n");
+  auto s = loadSettings(path_);
+  ASSERT_FALSE(s);
+  std::string text = errorText(s.error());
+  EXPECT_TRUE(text.starts_with("settings file " + path_ + ": ")) << text;
+  EXPECT_NE(text.find("be unprotected"), std::string::npos) << text;
+  EXPECT_EQ(text.find("01000000d08c"), std::string::npos) << text;
+#ifndef _WIN32
+  EXPECT_NE(text.find("chmod 600"), std::string::npos) << text;
+#endif
+
+  // From the environment the variable is named instead; a plain value in the file is overridden.
+  write("webdav = http://a/dav\nsecert = plain-one\n");
+  setenv("TJ_SECERT", value.c_str(), 1);
+  s = loadSettings(path_);
+  unsetenv("TJ_SECERT");
+  ASSERT_FALSE(s);
+  text = errorText(s.error());
+  EXPECT_TRUE(text.starts_with("environment variable TJ_SECERT: ")) << text;
+  EXPECT_EQ(text.find("01000000d08c"), std::string::npos) << text;
+
+  // Only the exact prefix marks the protected form: anything else is a plain password.
+  write("secert = DPAPI:0102\n");
+  s = loadSettings(path_);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->secert, "DPAPI:0102");
+}
+
+// Where tj.conf is looked for when TJ_CONFIG is unset. Folders stand in for the executable's
+// folder, the user's configuration folders and /etc/tj.
+class SettingsSearch : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* v : {"TJ_CONFIG", "XDG_CONFIG_HOME", "HOME"}) {
+      if (const char* value = std::getenv(v)) saved_.emplace_back(v, value);
+      unsetenv(v);
+    }
+    root_ = std::filesystem::temp_directory_path() /
+            ("tj-search-" + std::to_string(::getpid()) + "-" +
+             testing::UnitTest::GetInstance()->current_test_info()->name());
+    for (auto* dir : {&exe_, &xdg_, &home_, &system_}) {
+      std::filesystem::create_directories(root_ / *dir);
+      *dir = root_ / *dir;
+    }
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(root_);
+    for (const char* v : {"TJ_CONFIG", "XDG_CONFIG_HOME", "HOME"}) unsetenv(v);
+    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  // Puts a tj.conf into each named folder, and nowhere else.
+  void placeFiles(const std::vector<std::filesystem::path>& folders) {
+    for (auto* dir : {&exe_, &xdg_, &home_, &system_}) {
+      std::filesystem::remove_all(*dir);
+      std::filesystem::create_directories(*dir);
+    }
+    for (const auto& folder : folders) {
+      std::filesystem::create_directories(folder);
+      std::ofstream(folder / "tj.conf")
+          << "webdav = http://" << folder.filename().string() << "/dav\n";
+    }
+  }
+
+  SettingsLocation locate() { return locateSettings(settingsFolders(exe_, system_)); }
+
+  std::filesystem::path root_;
+  std::filesystem::path exe_ = "exe", xdg_ = "xdg", home_ = "home", system_ = "etc-tj";
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+#ifndef _WIN32
+TEST_F(SettingsSearch, FirstFileFoundInTheOrderIsUsed) {
+  const std::filesystem::path homeConfig = home_ / ".config" / "tj";
+  const std::filesystem::path xdgConfig = xdg_ / "tj";
+  const std::filesystem::path everywhere[] = {exe_, xdgConfig, homeConfig, system_};
+  const struct {
+    const char* what;
+    std::optional<std::string> xdgVariable;  // nullopt: unset; "@" stands for the xdg folder
+    std::vector<std::filesystem::path> files;
+    std::filesystem::path expected;  // "" when none is found
+  } cases[] = {
+      {"beside the executable first", "@", {std::begin(everywhere), std::end(everywhere)}, exe_},
+      {"then the XDG folder", "@", {xdgConfig, homeConfig, system_}, xdgConfig},
+      {"HOME's .config when XDG is unset",
+       std::nullopt,
+       {xdgConfig, homeConfig, system_},
+       homeConfig},
+      {"HOME's .config when XDG is empty", "", {xdgConfig, homeConfig, system_}, homeConfig},
+      {"HOME's .config when XDG is relative", "xdg", {xdgConfig, homeConfig, system_}, homeConfig},
+      {"the system folder last", "@", {homeConfig, system_}, system_},
+      {"none", "@", {homeConfig}, ""},
+  };
+  setenv("HOME", home_.c_str(), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unsetenv("XDG_CONFIG_HOME");
+    if (c.xdgVariable) {
+      setenv("XDG_CONFIG_HOME", *c.xdgVariable == "@" ? xdg_.c_str() : c.xdgVariable->c_str(), 1);
+    }
+    placeFiles(c.files);
+    SettingsLocation found = locate();
+    EXPECT_EQ(found.file, c.expected.empty() ? "" : (c.expected / "tj.conf").string());
+    if (!c.expected.empty()) {
+      auto s = loadSettings(found);
+      ASSERT_TRUE(s) << errorText(s.error());
+      EXPECT_EQ(s->webdav, "http://" + c.expected.filename().string() + "/dav");
+      EXPECT_EQ(found.searched.back(), found.file);
+    }
+  }
+}
+
+TEST_F(SettingsSearch, NothingFoundNamesEveryPlaceLookedAt) {
+  setenv("XDG_CONFIG_HOME", xdg_.c_str(), 1);
+  setenv("HOME", home_.c_str(), 1);
+  SettingsLocation found = locate();
+  const std::vector<std::string> places = {(exe_ / "tj.conf").string(),
+                                           (xdg_ / "tj" / "tj.conf").string(),
+                                           (system_ / "tj.conf").string()};
+  EXPECT_EQ(found.file, "");
+  EXPECT_EQ(found.searched, places);
+  auto s = loadSettings(found);
+  ASSERT_TRUE(s) << errorText(s.error());
+  std::string text = errorText(requireShare(*s).error());
+  EXPECT_EQ(text,
+            "setting \"webdav\" is not set and no settings file was found: put \"webdav = "
+            "<root URL of the share>\" in " +
+                places[0] + ", " + places[1] + " or " + places[2] +
+                " (the first one found is read) or set TJ_WEBDAV");
+
+  // Without XDG_CONFIG_HOME and HOME there is no user folder to look in.
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("HOME");
+  EXPECT_EQ(locate().searched, (std::vector<std::string>{places[0], places[2]}));
+}
+#else
+TEST_F(SettingsSearch, OnWindowsOnlyBesideTheExecutable) {
+  setenv("XDG_CONFIG_HOME", xdg_.string().c_str(), 1);
+  placeFiles({xdg_ / "tj", system_});
+  EXPECT_EQ(settingsFolders(exe_, system_), std::vector<std::filesystem::path>{exe_});
+  SettingsLocation found = locate();
+  EXPECT_EQ(found.file, "");
+  ASSERT_EQ(found.searched.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(found.searched[0]), exe_ / "tj.conf");
+}
+#endif
+
+TEST_F(SettingsSearch, TjConfigIsTheOnlyPlaceWhenSet) {
+  placeFiles({exe_, xdg_ / "tj", system_});
+  setenv("XDG_CONFIG_HOME", xdg_.string().c_str(), 1);
+  const std::string named = (root_ / "nowhere" / "tj.conf").string();
+  setenv("TJ_CONFIG", named.c_str(), 1);
+  SettingsLocation found = locate();
+  EXPECT_EQ(found.file, named);
+  EXPECT_EQ(found.searched, std::vector<std::string>{named});
+  auto s = loadSettings(found);
+  ASSERT_TRUE(s) << errorText(s.error());
+  EXPECT_EQ(s->webdav, "");
+  EXPECT_EQ(errorText(requireShare(*s).error()),
+            "setting \"webdav\" is not set: put \"webdav = <root URL of the share>\" in " + named +
+                " or set TJ_WEBDAV");
 }
 
 }  // namespace

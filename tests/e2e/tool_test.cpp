@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 
@@ -92,6 +93,68 @@ TEST(Settings, FileIsReadAndABrokenOneIsNamedWithoutItsValues) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_THAT(run.err, HasSubstr(conf + " line 3"));
   EXPECT_THAT(run.err, Not(HasSubstr("Pw0rd!")));
+}
+
+// The protected form is Windows' own: on Linux it is refused before the share is contacted,
+// naming where the value came from and never showing it.
+TEST(Settings, ProtectedPasswordIsRefusedBeforeAnyRequest) {
+  FakeDavTree tree;
+  tree.addFolder(kStart);
+  FakeShare share(tree.handler());
+  TempDir dir;
+  std::string conf = (dir.path() / "tj.conf").string();
+  const std::string value =
+      "dpapi:01000000d08c9ddf0115d1118c7a00c04fc297eb01000000b5e3a8e1f2c94d4fa55b";
+  std::ofstream(conf) << "webdav = " << share.baseUrl() << "/dav\nsecert = " << value << "\n";
+
+  const struct {
+    Environment env;
+    std::string source;
+  } cases[] = {
+      {{{"TJ_CONFIG", conf}}, "settings file " + conf + ": "},
+      {{{"TJ_CONFIG", conf}, {"TJ_SECERT", value}}, "environment variable TJ_SECERT: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    RunResult run = runTool({"-date", "2024_04"}, c.env);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(everyLineStamped(run.err)) << run.err;
+    auto lines = messages(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_THAT(lines[0], testing::StartsWith(c.source));
+    EXPECT_THAT(lines[0], HasSubstr("cannot be unprotected on Linux"));
+    EXPECT_THAT(lines[0], HasSubstr("chmod 600"));
+    EXPECT_THAT(run.err, Not(HasSubstr("b5e3a8e1f2c94d4fa55b")));
+  }
+  EXPECT_TRUE(share.requests().empty());
+}
+
+// Without TJ_CONFIG the file is looked for beside the executable, then in the user's
+// configuration folder, then in /etc/tj.
+TEST(Settings, WithoutTjConfigTheUsersConfigurationFolderIsRead) {
+  const std::filesystem::path besideTool =
+      std::filesystem::path(toolPath()).parent_path() / "tj.conf";
+  if (std::filesystem::exists(besideTool) || std::filesystem::exists("/etc/tj/tj.conf")) {
+    GTEST_SKIP() << "a tj.conf beside the tool or in /etc/tj would be read first";
+  }
+  FakeDavTree tree;
+  tree.addFile(kStart + "/2024_04_01.txt", "文件上传成功！");
+  FakeShare share(tree.handler());
+  TempDir home;
+  Environment env{{"PATH", "/usr/bin:/bin"}, {"HOME", home.path().string()}};
+
+  RunResult run = runProcess({toolPath(), "-date", "2024_04"}, env);
+  EXPECT_EQ(run.exitCode, 1);
+  const std::string userFile = (home.path() / ".config" / "tj" / "tj.conf").string();
+  EXPECT_THAT(messages(run.err),
+              testing::ElementsAre(HasSubstr(besideTool.string() + ", " + userFile +
+                                             " or /etc/tj/tj.conf (the first one found is read)")));
+
+  std::filesystem::create_directories(home.path() / ".config" / "tj");
+  std::ofstream(userFile) << "webdav = " << share.baseUrl() << "/dav\n";
+  run = runProcess({toolPath(), "-date", "2024_04"}, env);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(messages(run.err).back(), kStart + " 上传成功数量为： 1 失败数量为： 0");
 }
 
 class FakeShareRun : public testing::Test {

@@ -188,11 +188,8 @@ RunResult runTool(const std::vector<std::string>& args, Environment env,
   env = toolEnvironment(std::move(env));
   RunResult result = runProcess(toolArgv(args), env, timeout);
   // No run of the tool, in any suite, may show the password it was given.
-  if (auto secert = env.find("TJ_SECERT"); secert != env.end() && secert->second.size() >= 4) {
-    if ((result.out + result.err).find(secert->second) != std::string::npos) {
-      ADD_FAILURE() << "the tool showed its password:\n" << result.err;
-    }
-  }
+  if (auto secert = env.find("TJ_SECERT"); secert != env.end())
+    expectNotShown(result, secert->second);
   return result;
 }
 
@@ -200,6 +197,13 @@ RunResult runToolWithClosedStandardError(const std::vector<std::string>& args, E
                                          std::chrono::milliseconds timeout) {
   return spawnAndCollect(toolArgv(args), toolEnvironment(std::move(env)), timeout,
                          ErrorStream::ClosedReader);
+}
+
+void expectNotShown(const RunResult& run, const std::string& secret) {
+  if (secret.size() < 4) return;
+  if ((run.out + run.err).find(secret) != std::string::npos) {
+    ADD_FAILURE() << "the tool showed its password:\n" << run.err;
+  }
 }
 
 std::vector<std::string> messages(const std::string& err) {

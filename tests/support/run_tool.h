@@ -41,6 +41,11 @@ RunResult runToolWithClosedStandardError(
     const std::vector<std::string>& args, Environment env = {},
     std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
+// Fails the running test when the run's output shows `secret`, a password or a protected one.
+// Texts shorter than 4 bytes are not looked for: they turn up by chance. runTool() does this
+// for TJ_SECERT.
+void expectNotShown(const RunResult& run, const std::string& secret);
+
 // The lines of the tool's standard error with the "YYYY/MM/DD HH:MM:SS " prefix removed; a line
 // without the prefix is kept as it is.
 std::vector<std::string> messages(const std::string& err);

@@ -63,6 +63,13 @@ std::string screenText(const std::string& raw) {
   return std::regex_replace(raw, escapes, "");
 }
 
+// Wine shows the Unix file system as drive Z:.
+std::string windowsPath(const std::filesystem::path& path) {
+  std::string text = "Z:" + path.string();
+  for (char& c : text) c = c == '/' ? '\\' : c;
+  return text;
+}
+
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -76,8 +83,10 @@ class WineRun : public testing::Test {
     ASSERT_FALSE(windowsBuild().empty()) << "TJ_WINDOWS_BUILD names no Windows build";
     tool_ = windowsBuild() + "/tj.exe";
     probe_ = windowsBuild() + "/tests/windows/console_probe.exe";
-    ASSERT_TRUE(std::filesystem::exists(tool_)) << tool_;
-    ASSERT_TRUE(std::filesystem::exists(probe_)) << probe_;
+    protector_ = windowsBuild() + "/tests/windows/protect_secret.exe";
+    for (const auto& program : {tool_, probe_, protector_}) {
+      ASSERT_TRUE(std::filesystem::exists(program)) << program;
+    }
   }
 
   Environment shareEnvironment() { return {{"TJ_WEBDAV", share_.baseUrl() + "/dav"}}; }
@@ -86,13 +95,37 @@ class WineRun : public testing::Test {
                  const Environment& env = {}) {
     std::vector<std::string> argv{"wine", program};
     argv.insert(argv.end(), args.begin(), args.end());
-    return runProcess(argv, wineEnvironment(env), std::chrono::seconds(60));
+    RunResult run = runProcess(argv, wineEnvironment(env), std::chrono::seconds(60));
+    if (program == tool_) expectNothingHiddenShown(run, env);
+    return run;
   }
 
   // Runs a shell command on a pseudo-terminal, so that wine makes standard error a console.
   RunResult onTerminal(const std::string& command, const Environment& env = {}) {
-    return runProcess({"script", "-qec", "stty cols 300; " + command, "/dev/null"},
-                      wineEnvironment(env), std::chrono::seconds(60));
+    RunResult run = runProcess({"script", "-qec", "stty cols 300; " + command, "/dev/null"},
+                               wineEnvironment(env), std::chrono::seconds(60));
+    expectNothingHiddenShown(run, env);
+    return run;
+  }
+
+  // As for the Linux runs: no run of tj.exe may show a password it was given, as TJ_SECERT or
+  // in a settings file (listed in hidden_), nor a protected value.
+  void expectNothingHiddenShown(const RunResult& run, const Environment& env) {
+    if (auto secert = env.find("TJ_SECERT"); secert != env.end()) {
+      expectNotShown(run, secert->second);
+    }
+    for (const auto& text : hidden_) expectNotShown(run, text);
+  }
+
+  // The "dpapi:" value that protects `password` for the wine account, as PowerShell makes it.
+  std::string protectedPassword(const std::string& password) {
+    RunResult run = wine(protector_, {password});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::string value = run.out.substr(0, run.out.find_first_of("\r\n"));
+    EXPECT_TRUE(value.starts_with("dpapi:")) << run.out;
+    hidden_.push_back(password);
+    hidden_.push_back(value.substr(6));
+    return value;
   }
 
   void addSampleTree() {
@@ -106,6 +139,8 @@ class WineRun : public testing::Test {
   FakeShare share_{tree_.handler()};
   std::string tool_;
   std::string probe_;
+  std::string protector_;
+  std::vector<std::string> hidden_;
 };
 
 TEST_F(WineRun, WalkMovesCountsAndPrintsTheTotals) {
@@ -134,14 +169,62 @@ TEST_F(WineRun, ChineseSettingsPathAndFolderArriveIntact) {
   std::filesystem::path folder = dir.path() / "设置 文件夹";
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "tj.conf") << "webdav = " << share_.baseUrl() << "/dav\n";
-  // Wine shows the Unix file system as drive Z:.
-  std::string windowsPath = "Z:" + (folder / "tj.conf").string();
-  for (char& c : windowsPath) c = c == '/' ? '\\' : c;
 
-  RunResult run = wine(tool_, {"-date", "2024_04"},
-                       {{"TJ_CONFIG", windowsPath}, {"TJ_FOLDER", "云盘管理/日志/机电学院/a"}});
+  RunResult run = wine(
+      tool_, {"-date", "2024_04"},
+      {{"TJ_CONFIG", windowsPath(folder / "tj.conf")}, {"TJ_FOLDER", "云盘管理/日志/机电学院/a"}});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(messages(run.err).back(), "云盘管理/日志/机电学院/a 上传成功数量为： 1 失败数量为： 0");
+}
+
+// A password protected for the wine account, as an operator makes it with PowerShell, signs in:
+// from the settings file and from TJ_SECERT. The share takes only Basic with that password, and
+// the totals line shows that every folder could be listed.
+TEST_F(WineRun, ProtectedPasswordSignsIn) {
+  addSampleTree();
+  const std::string user = "ops@example.com";
+  const std::string password = "Pw-机电学院-42ü";
+  tree_.requireBasic(user, password);
+  const std::string value = protectedPassword(password);
+  TempDir dir;
+  const std::filesystem::path conf = dir.path() / "tj.conf";
+
+  for (bool fromEnvironment : {false, true}) {
+    SCOPED_TRACE(fromEnvironment ? "TJ_SECERT" : "settings file");
+    std::ofstream(conf) << "webdav = " << share_.baseUrl() << "/dav\nuser = " << user << "\n"
+                        << (fromEnvironment ? "" : "secert = " + value + "\n");
+    Environment env{{"TJ_CONFIG", windowsPath(conf)}};
+    if (fromEnvironment) env["TJ_SECERT"] = value;
+    RunResult run = wine(tool_, {"-date", "2024_04"}, env);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(everyLineStamped(run.err)) << run.err;
+    EXPECT_EQ(messages(run.err).back(), "云盘管理/日志/机电学院 上传成功数量为： 3 失败数量为： 1");
+  }
+  EXPECT_TRUE(tree_.exists("云盘管理/日志/机电学院/2024_04_01.txt"));
+}
+
+// A protected value that cannot be unprotected ends the run with one line naming the settings
+// file, before any request.
+TEST_F(WineRun, DamagedProtectedPasswordEndsBeforeAnyRequest) {
+  addSampleTree();
+  const std::string value = protectedPassword("Pw-damaged-42");
+  std::string flipped = value;
+  flipped.back() = flipped.back() == '0' ? '1' : '0';
+  TempDir dir;
+  const std::filesystem::path conf = dir.path() / "tj.conf";
+  for (const std::string& damaged : {flipped, value.substr(0, value.size() - 2),
+                                     value.substr(0, 30) + "zz" + value.substr(32)}) {
+    hidden_.push_back(damaged.substr(6));
+    std::ofstream(conf) << "webdav = " << share_.baseUrl() << "/dav\nsecert = " << damaged << "\n";
+    RunResult run = wine(tool_, {"-date", "2024_04"}, {{"TJ_CONFIG", windowsPath(conf)}});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(everyLineStamped(run.err)) << run.err;
+    std::vector<std::string> lines = messages(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_THAT(lines[0], testing::StartsWith("settings file " + windowsPath(conf) + ": "));
+    EXPECT_THAT(lines[0], HasSubstr("could not be unprotected for this account"));
+  }
+  EXPECT_TRUE(share_.requests().empty());
 }
 
 TEST_F(WineRun, ChinesePeriodArrivesIntactFromTheCommandLine) {
