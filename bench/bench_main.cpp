@@ -1,7 +1,8 @@
 // tj_bench: serves a generated tree from a real WebDAV server on loopback and measures, in
 // interleaved runs, tj, the raw replay of tj's own requests (the limit), the same requests
 // through one curl process, and rclone listing the tree and fetching the selected files.
-// With --memory it measures tj's peak memory on a very large file and a very wide folder.
+// With --memory it measures tj's peak memory on a very large file (plain, and gzip-coded beside
+// zlib's own time for the coded body) and on a very wide folder.
 //
 //   tj_bench [--server nginx|apache] [--auth none|basic] [--runs N] [--folders N]
 //            [--files N] [--size BYTES] [--selected PERCENT] [--logs PERCENT] [--no-rclone]
@@ -17,10 +18,12 @@
 #include <string>
 #include <thread>
 
+#include "bench_gzip.h"
 #include "bench_process.h"
 #include "bench_report.h"
 #include "bench_requests.h"
 #include "bench_tree.h"
+#include "fake_dav_tree.h"
 #include "real_server.h"
 #include "temp_dir.h"
 
@@ -114,10 +117,10 @@ int distinctConnections(const std::vector<AccessRecord>& records, std::size_t fr
   return static_cast<int>(connections.size());
 }
 
-Environment toolEnvironment(const RealServer& server, const std::string& folder,
+Environment toolEnvironment(const std::string& davUrl, const std::string& folder,
                             const fs::path& work, const Options& options) {
   return {{"PATH", searchPath()},
-          {"TJ_WEBDAV", server.davUrl()},
+          {"TJ_WEBDAV", davUrl},
           {"TJ_FOLDER", folder},
           {"TJ_USER", options.basic ? "tj" : ""},
           {"TJ_SECERT", options.basic ? "secret" : ""},
@@ -190,11 +193,11 @@ void benchWalk(const Options& options) {
   RealServer server({.kind = options.server,
                      .root = share,
                      .auth = options.basic ? test::ServerAuth::Basic : test::ServerAuth::None});
-  const Environment env = toolEnvironment(server, facts.startFolder, work.path(), options);
+  const Environment env = toolEnvironment(server.davUrl(), facts.startFolder, work.path(), options);
   // tj over an empty folder: starting the process, negotiating and one listing.
   const std::string emptyFolder = "云盘管理/日志/空文件夹";
   fs::create_directories(share / emptyFolder);
-  const Environment startOnly = toolEnvironment(server, emptyFolder, work.path(), options);
+  const Environment startOnly = toolEnvironment(server.davUrl(), emptyFolder, work.path(), options);
 
   // A first walk warms the server's caches and gives the request sequence to replay.
   Runner runner(server);
@@ -278,6 +281,59 @@ void benchWalk(const Options& options) {
   if (rows.size() == 5) std::printf("tj/rclone %.3f\n", tool.median() / rows[4].median());
 }
 
+// The large file again, gzip-coded at about 1000:1 and served by the fake share (which only
+// sends the coded bytes it holds), against zlib alone inflating the same body.
+void benchGzipFile(const Options& options, const fs::path& work) {
+  std::printf("\ncoding a log of %lld bytes with gzip ...\n",
+              static_cast<long long>(options.largeSize));
+  std::fflush(stdout);
+  const CodedLog log = makeCodedLog(options.largeSize);
+  const std::string folder = "云盘管理/日志/压缩文件";
+  test::FakeDavTree tree;
+  tree.addFile(folder + "/2024_04_全年.txt", "");  // listed; its GET is answered below
+  const std::string emptyFolder = "云盘管理/日志/空文件夹";
+  tree.addFolder(emptyFolder);
+  tree.setOverride([&](const test::RecordedRequest& r) -> std::optional<test::ScriptedReply> {
+    if (r.method != "GET") return std::nullopt;
+    return test::ScriptedReply{.headers = {{"Content-Encoding", "gzip"}}, .body = log.coded};
+  });
+  test::FakeShare share(tree.handler());
+  const Environment env = toolEnvironment(share.baseUrl() + "/dav", folder, work, options);
+
+  // tj over an empty folder: starting the process and one listing, the cost of any run.
+  const Environment startOnly =
+      toolEnvironment(share.baseUrl() + "/dav", emptyFolder, work, options);
+  Contender tool{.name = "tj, gzip-coded file"};
+  Contender start{.name = "tj over an empty folder"};
+  std::vector<double> zlibSeconds;
+  const int runs = 3;
+  for (int run = 0; run < runs; ++run) {
+    const int connectionsBefore = share.connectionCount();
+    const std::size_t requestsBefore = share.requests().size();
+    Measured measured = runTool(env);
+    tool.seconds.push_back(measured.seconds);
+    tool.peakRssKiB = std::max(tool.peakRssKiB, measured.peakRssKiB);
+    tool.connections = share.connectionCount() - connectionsBefore;
+    tool.requests = share.requests().size() - requestsBefore;
+    tool.success = measured.success;
+    tool.filtered = measured.filtered;
+    if (measured.exitCode != 0) {
+      std::fprintf(stderr, "tj exited with %d\n%s\n", measured.exitCode, measured.text.c_str());
+    }
+    start.seconds.push_back(runTool(startOnly).seconds);
+    zlibSeconds.push_back(zlibInflateSeconds(log));
+  }
+  printTable("memory: one selected file of " + std::to_string(log.decodedSize) +
+                 " bytes, gzip-coded to " + std::to_string(log.coded.size()) + " bytes (" +
+                 std::to_string(log.decodedSize / static_cast<std::int64_t>(log.coded.size())) +
+                 ":1)",
+             {tool}, log.success, log.filtered);
+  const double zlib = Contender{.name = "zlib", .seconds = zlibSeconds}.median();
+  std::printf("zlib alone, inflating the same body into a 64 KiB buffer: median %.3f s\n", zlib);
+  std::printf("tj/zlib %.3f   (tj - tj over an empty folder, %.3f s)/zlib %.3f\n",
+              tool.median() / zlib, start.median(), (tool.median() - start.median()) / zlib);
+}
+
 void benchMemory(const Options& options) {
   test::TempDir work("tj-bench-memory");
   const fs::path share = work.path() / "share";
@@ -292,14 +348,16 @@ void benchMemory(const Options& options) {
 
   Contender largeRow{.name = "tj, one large file"};
   runner.add(largeRow, [&] {
-    return runTool(toolEnvironment(server, large.startFolder, work.path(), options));
+    return runTool(toolEnvironment(server.davUrl(), large.startFolder, work.path(), options));
   });
   printTable("memory: one selected file of " + std::to_string(options.largeSize) + " bytes",
              {largeRow}, large.success, large.filtered);
 
+  benchGzipFile(options, work.path());
+
   Contender wideRow{.name = "tj, one wide folder"};
   runner.add(wideRow, [&] {
-    return runTool(toolEnvironment(server, wide.startFolder, work.path(), options));
+    return runTool(toolEnvironment(server.davUrl(), wide.startFolder, work.path(), options));
   });
   printTable("memory: one folder of " + std::to_string(options.wideEntries) + " entries", {wideRow},
              wide.success, wide.filtered);

@@ -80,15 +80,17 @@ Result<Reply> HttpClient::Impl::sendOnce(const Request& request, const std::stri
   if (!complete) return fail(httpError(chainMethod, request.url, t.failureText()));
 
   Headers headers = t.headers;
+  // Only a coding the client asked for itself is undone; a caller's own stays as it came.
   bool askedGzip = request.headers.first("Accept-Encoding").empty();
-  if (askedGzip && isGzip(headers.first("Content-Encoding"))) {
+  bool gzipCoded = askedGzip && isGzip(headers.first("Content-Encoding"));
+  if (gzipCoded) {
     // The body reaches the reader decoded, so these describe bytes nobody sees.
     headers.remove("Content-Encoding");
     headers.remove("Content-Length");
   }
   int status = t.status;
   return Reply(status, std::move(headers), request.url,
-               std::make_unique<TransferBody>(std::move(transfer)));
+               std::make_unique<TransferBody>(std::move(transfer), gzipCoded));
 }
 
 Result<Reply> HttpClient::send(Request request) {

@@ -50,8 +50,6 @@ std::string category(CURLcode code, long osError, bool proxied, bool headersDone
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
       return "malformed reply";
-    case CURLE_BAD_CONTENT_ENCODING:
-      return "reply body could not be decoded";
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:

@@ -1,5 +1,6 @@
 #include "http/transfer_body.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -15,6 +16,10 @@ using namespace std::chrono_literals;
 constexpr size_t kDrainLimit = 64 * 1024;
 constexpr auto kDrainTime = 500ms;
 
+Error decodeFailure(const Transfer& t, const Error& why) {
+  return httpError(t.method, t.url, "reply body could not be decoded (" + why->text() + ")");
+}
+
 long long declaredLength(const Transfer& t) {
   curl_off_t length = -1;
   curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -23,7 +28,9 @@ long long declaredLength(const Transfer& t) {
 
 }  // namespace
 
-TransferBody::TransferBody(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
+TransferBody::TransferBody(std::unique_ptr<Transfer> transfer, bool gzipCoded)
+    : transfer_(std::move(transfer)),
+      decoder_(gzipCoded ? std::make_unique<GzipDecoder>() : nullptr) {}
 
 TransferBody::~TransferBody() {
   (void)close();
@@ -33,10 +40,23 @@ Result<size_t> TransferBody::read(std::span<char> out) {
   if (!transfer_ || out.empty()) return size_t{0};
   Transfer& t = *transfer_;
   std::lock_guard lock(t.engine->mutex());
-  while (t.buffered() == 0) {
+  for (;;) {
+    if (decoder_) {
+      // Also with nothing buffered: the decoder may hold back bytes of a full `out`.
+      Result<size_t> n = decodeInto(out);
+      if (!n || *n > 0) return n;
+    } else if (t.buffered() > 0) {
+      size_t n = std::min(out.size(), t.buffered());
+      std::memcpy(out.data(), t.buffer.data() + t.offset, n);
+      t.offset += n;
+      return n;
+    }
     if (t.done) {
-      if (t.result == CURLE_OK) return size_t{0};
-      return fail(httpError(t.method, t.url, t.failureText()));
+      if (t.result != CURLE_OK) return fail(httpError(t.method, t.url, t.failureText()));
+      if (decoder_) {
+        if (Status end = decoder_->finish(); !end) return fail(decodeFailure(t, end.error()));
+      }
+      return size_t{0};
     }
     if (t.paused) {
       t.paused = false;
@@ -47,10 +67,15 @@ Result<size_t> TransferBody::read(std::span<char> out) {
     t.engine->step();
     if (t.buffered() == 0 && !t.done && !t.paused) t.engine->wait(1000ms);
   }
-  size_t n = std::min(out.size(), t.buffered());
-  std::memcpy(out.data(), t.buffer.data() + t.offset, n);
-  t.offset += n;
-  return n;
+}
+
+Result<size_t> TransferBody::decodeInto(std::span<char> out) {
+  Transfer& t = *transfer_;
+  auto step =
+      decoder_->decode(std::span<const char>(t.buffer.data() + t.offset, t.buffered()), out);
+  if (!step) return fail(decodeFailure(t, step.error()));
+  t.offset += step->consumed;
+  return step->produced;
 }
 
 void TransferBody::drainBriefly() {

@@ -1,8 +1,11 @@
-// The pull stream over a transfer's reply body.
+// The pull stream over a transfer's reply body. A gzip-coded body is decoded here, as the
+// reader reads: the transfer buffers only coded bytes, and each read decodes at most what
+// the reader has room for.
 #pragma once
 
 #include <memory>
 
+#include "http/gzip_decoder.h"
 #include "http/reply.h"
 #include "http/transfer.h"
 
@@ -10,7 +13,8 @@ namespace tj::http {
 
 class TransferBody final : public ReplyBody {
  public:
-  explicit TransferBody(std::unique_ptr<Transfer> transfer);
+  // `gzipCoded`: the body arrives gzip-coded and is handed on decoded.
+  TransferBody(std::unique_ptr<Transfer> transfer, bool gzipCoded);
   ~TransferBody() override;
 
   Result<size_t> read(std::span<char> out) override;
@@ -20,8 +24,11 @@ class TransferBody final : public ReplyBody {
 
  private:
   void drainBriefly();
+  // Decodes buffered coded bytes into `out`; 0 when more coded bytes are needed.
+  Result<size_t> decodeInto(std::span<char> out);
 
   std::unique_ptr<Transfer> transfer_;
+  std::unique_ptr<GzipDecoder> decoder_;
 };
 
 }  // namespace tj::http

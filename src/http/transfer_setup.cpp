@@ -82,6 +82,9 @@ void setHeaders(Transfer& t, const Request& request) {
   t.headerList = list;
   curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(t.easy, CURLOPT_ACCEPT_ENCODING, askGzip ? "gzip" : nullptr);
+  // libcurl only asks; the reply body decodes as its reader reads (TransferBody), since
+  // libcurl would decode a whole network read at once, however far it expands.
+  curl_easy_setopt(t.easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(t.easy, CURLOPT_USERAGENT, kUserAgent);
 }
 

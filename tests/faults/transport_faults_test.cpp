@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "fault_share.h"
+#include "gzip_bytes.h"
 
 namespace tj::test {
 namespace {
@@ -55,8 +56,26 @@ struct TransportFault {
 
 const std::string kReset = "connection reset (Recv failure: Connection reset by peer)";
 
+// `text` gzip-coded, whole on the wire, with a damaged check value: all of it decodes, and
+// reaches the reader, before the read fails.
+ScriptedReply damagedGzip(int status, const std::string& text) {
+  std::string coded = gzipped(text);
+  coded[coded.size() - 8] ^= 0x01;
+  return ScriptedReply{.status = status, .headers = {{"Content-Encoding", "gzip"}}, .body = coded};
+}
+
+std::string markerLines() {
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += "文件上传成功！\n已经上传过，过滤\n";
+  return text;
+}
+
 std::vector<TransportFault> transportFaults(std::string mediaType) {
   return {
+      {"gzip coding damaged at its end",
+       mediaType == "xml" ? damagedGzip(207, std::string(64 * 1024, ' '))
+                          : damagedGzip(200, markerLines()),
+       "reply body could not be decoded (incorrect data check)", true},
       {"reset before the headers", ScriptedReply::withFault(Fault::ResetBeforeHeaders), kReset},
       {"reset in the middle of the body",
        ScriptedReply{.status = mediaType == "xml" ? 207 : 200,

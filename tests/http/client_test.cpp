@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fake_share.h"
+#include "gzip_bytes.h"
 #include "http/client.h"
 #include "http/http_error.h"
 #include "real_server.h"
@@ -95,18 +96,52 @@ TEST(ClientWire, ListingBodyGoesChunkedWithOneGzipHeader) {
   EXPECT_GE(body->closes, 1);
 }
 
-TEST(ClientGzip, CodedReplyIsReadDecoded) {
-  const std::string text(100000, 'z');
-  FakeShare share([&](const RecordedRequest&) {
-    auto reply = ScriptedReply::withStatus(200, text);
-    reply.gzip = true;
-    return reply;
-  });
-  HttpClient client;
-  auto reply = client.send(get(share.baseUrl() + "/f"));
-  ASSERT_TRUE(reply) << reply.error()->text();
-  EXPECT_FALSE(reply->headers().has("Content-Encoding"));
-  EXPECT_EQ(readAll(*reply), text);
+// Log lines: more than the transfer buffers at once, once decoded.
+std::string logLines(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += "2024/04/01 08:00:01 img_" + std::to_string(i) + ".jpg 文件上传成功！\n";
+  }
+  return text;
+}
+
+TEST(ClientGzip, CodedRepliesAreReadDecodedInPiecesOfAnySize) {
+  const std::string first = logLines(40000), second = "and a second member\n";
+  ScriptedReply oneMember = ScriptedReply::withStatus(200, first);
+  oneMember.gzip = true;
+  ScriptedReply twoMembers{.headers = {{"Content-Encoding", "GZip"}},
+                           .body = test::gzipped(first) + test::gzipped(second),
+                           .chunked = true};
+  ScriptedReply noBody{.headers = {{"Content-Encoding", "gzip"}}};
+  struct Case {
+    const char* name;
+    ScriptedReply reply;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"one member", oneMember, first},
+      {"two members, chunked", twoMembers, first + second},
+      {"no body", noBody, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeShare share([&](const RecordedRequest&) { return c.reply; });
+    HttpClient client;
+    auto reply = client.send(get(share.baseUrl() + "/f"));
+    ASSERT_TRUE(reply) << reply.error()->text();
+    EXPECT_FALSE(reply->headers().has("Content-Encoding"));
+    EXPECT_FALSE(reply->headers().has("Content-Length"));
+    std::string got;
+    char piece[7];
+    for (;;) {
+      auto n = reply->read(piece);
+      ASSERT_TRUE(n) << n.error()->text();
+      ASSERT_LE(*n, sizeof piece);
+      if (*n == 0) break;
+      got.append(piece, *n);
+    }
+    EXPECT_TRUE(got == c.text) << got.size() << " bytes of " << c.text.size();
+  }
 }
 
 TEST(ClientGzip, CallersOwnCodingIsSentAndLeftCoded) {
@@ -204,10 +239,26 @@ TEST(ClientStream, BrokenBodiesFailTheRead) {
   ScriptedReply badChunks;
   badChunks.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nzz\r\n";
   badChunks.fault = Fault::CloseAfter;
+  // gzip: whole on the wire, but the coding inside is damaged; or cut on the wire.
+  const std::string coded = test::gzipped(logLines(2000));
+  auto gzipBody = [](std::string body) {
+    return ScriptedReply{.headers = {{"Content-Encoding", "gzip"}}, .body = std::move(body)};
+  };
+  std::string damaged = coded;
+  damaged[damaged.size() - 6] ^= 0x55;  // in the check value
+  ScriptedReply gzipCutOnTheWire = ScriptedReply::withStatus(200, logLines(2000));
+  gzipCutOnTheWire.gzip = true;
+  gzipCutOnTheWire.fault = Fault::TruncateBody;
   const Case cases[] = {
       {"truncated", truncated, "cut short"},
       {"reset", reset, "connection reset"},
       {"bad chunks", badChunks, "broken chunked coding"},
+      {"gzip cut inside the coding", gzipBody(coded.substr(0, coded.size() / 2)),
+       "reply body could not be decoded (gzip stream cut short)"},
+      {"gzip damaged", gzipBody(damaged), "reply body could not be decoded (incorrect data check)"},
+      {"gzip with data after its end", gzipBody(coded + "\r\n"),
+       "reply body could not be decoded (data after the end of the gzip stream)"},
+      {"gzip cut on the wire", gzipCutOnTheWire, "reply body cut short"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
