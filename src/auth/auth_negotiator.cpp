@@ -1,23 +1,33 @@
-#include "webdav/auth_negotiator.h"
+#include "auth/auth_negotiator.h"
 
 #include <cstdlib>
 #include <deque>
 
+#include "auth/basic_scheme.h"
+#include "auth/digest_scheme.h"
+#include "auth/passport_scheme.h"
+#include "auth/plain_schemes.h"
+#include "auth/scheme_trial.h"
 #include "base/text.h"
 #include "console/logger.h"
-#include "webdav/dav_error.h"
-#include "webdav/plain_schemes.h"
-#include "webdav/request_bodies.h"
-#include "webdav/scheme_trial.h"
 
-namespace tj::webdav {
+namespace tj::auth {
 
 AuthNegotiator::AuthNegotiator() : current_(std::make_shared<InitialScheme>()) {}
+
+// The order of the table is the order of preference when a share offers several schemes.
+AuthNegotiator::AuthNegotiator(std::string user, std::string password) : AuthNegotiator() {
+  addScheme("basic", makeBasicFactory(user, password));
+  addScheme("digest", makeDigestFactory(user, password));
+  addScheme("passport1.4", makePassportFactory(user, password));
+}
 
 void AuthNegotiator::addScheme(std::string name, SchemeFactory factory) {
   name = asciiLower(name);
   for (const auto& entry : table_) {
     if (entry.first == name) {
+      // A table written wrong in this program, not a condition of the run: no caller could
+      // go on with it, so the line is written here, on the way out.
       console::writeLine("Authenticator exists: " + name);
       std::abort();
     }
@@ -25,21 +35,19 @@ void AuthNegotiator::addScheme(std::string name, SchemeFactory factory) {
   table_.emplace_back(std::move(name), std::move(factory));
 }
 
-RequestStart AuthNegotiator::beginRequest(http::BodyPtr body) {
-  http::BodyPtr toSend = body ? std::make_shared<BodyView>(body) : nullptr;
+std::shared_ptr<RequestScheme> AuthNegotiator::beginRequest() {
   SchemePtr copy;
   {
     std::lock_guard guard(lock_);
     copy = current_->cloneScheme();
   }
-  auto choose = [this](http::HttpClient& client, http::Reply& reply, std::string_view path) {
+  auto choose = [this](http::HttpClient& client, const http::Reply& reply, std::string_view path) {
     return chooseScheme(client, reply, path);
   };
-  return {std::make_shared<RequestScheme>(std::move(choose), std::move(body), std::move(copy)),
-          std::move(toSend)};
+  return std::make_shared<RequestScheme>(std::move(choose), std::move(copy));
 }
 
-Result<SchemePtr> AuthNegotiator::chooseScheme(http::HttpClient& client, http::Reply& reply,
+Result<SchemePtr> AuthNegotiator::chooseScheme(http::HttpClient& client, const http::Reply& reply,
                                                std::string_view path) {
   const std::vector<std::string> challenges = reply.headers().values("Www-Authenticate");
   SchemePtr chosen;
@@ -50,17 +58,16 @@ Result<SchemePtr> AuthNegotiator::chooseScheme(http::HttpClient& client, http::R
     for (const auto& [name, factory] : table_) {
       for (const std::string& line : challenges) {
         if (asciiLower(line).find(name) == std::string::npos) continue;
-        // The factory sees only the line that named its scheme.
-        reply.headers().set("Www-Authenticate", line);
-        Result<SchemePtr> made = factory(client, reply, path);
+        Result<SchemePtr> made = factory(client, reply, line, path);
         if (made) {
           candidates.push_back(std::move(*made));
           break;
         }
       }
     }
-    if (candidates.empty())
-      return fail(davError("NoAuthenticator", std::string(path), reply.status()));
+    if (candidates.empty()) {
+      return fail(authError(AuthFailure::NoUsableScheme, std::string(path), reply.status()));
+    }
     if (candidates.size() == 1) {
       chosen = std::move(candidates.front());
     } else {
@@ -83,10 +90,4 @@ SchemePtr AuthNegotiator::currentScheme() {
   return current_;
 }
 
-std::vector<std::string> AuthNegotiator::schemeNames() const {
-  std::vector<std::string> names;
-  for (const auto& entry : table_) names.push_back(entry.first);
-  return names;
-}
-
-}  // namespace tj::webdav
+}  // namespace tj::auth

@@ -3,22 +3,16 @@
 // the scheme used from then on.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "http/body.h"
-#include "webdav/credential_scheme.h"
-#include "webdav/request_scheme.h"
+#include "auth/credential_scheme.h"
+#include "auth/request_scheme.h"
 
-namespace tj::webdav {
-
-// What one operation sends with: its scheme, and the body to hand to the HTTP client.
-struct RequestStart {
-  std::shared_ptr<RequestScheme> scheme;
-  http::BodyPtr body;
-};
+namespace tj::auth {
 
 class AuthNegotiator {
  public:
@@ -33,18 +27,15 @@ class AuthNegotiator {
   // Appends an entry under the lower-cased name; a name given twice stops the program.
   void addScheme(std::string name, SchemeFactory factory);
 
-  // Once per operation, before its first send. A body is held for resends and
-  // handed out through a view that hides its length.
-  RequestStart beginRequest(http::BodyPtr body);
+  // Once per operation, before its first send: the scheme that signs each of its sends.
+  std::shared_ptr<RequestScheme> beginRequest();
 
   // The choice from the reply's challenges; installs the result as the current scheme.
-  Result<SchemePtr> chooseScheme(http::HttpClient& client, http::Reply& reply,
+  Result<SchemePtr> chooseScheme(http::HttpClient& client, const http::Reply& reply,
                                  std::string_view path);
 
   void setCurrentScheme(SchemePtr scheme);
   SchemePtr currentScheme();
-
-  std::vector<std::string> schemeNames() const;
 
  private:
   std::vector<std::pair<std::string, SchemeFactory>> table_;
@@ -52,4 +43,4 @@ class AuthNegotiator {
   SchemePtr current_;
 };
 
-}  // namespace tj::webdav
+}  // namespace tj::auth

@@ -1,9 +1,8 @@
-#include "webdav/basic_scheme.h"
+#include "auth/basic_scheme.h"
 
-#include "webdav/crypto.h"
-#include "webdav/dav_error.h"
+#include "auth/crypto/crypto.h"
 
-namespace tj::webdav {
+namespace tj::auth {
 
 std::string basicAuthorization(std::string_view user, std::string_view password) {
   std::string pair(user);
@@ -21,15 +20,17 @@ Status BasicScheme::signRequest(http::HttpClient&, http::Request& request, std::
 }
 
 Verdict BasicScheme::checkReply(http::HttpClient&, http::Reply& reply, std::string_view path) {
-  if (reply.status() == 401) return {.error = davError("Authorize", std::string(path), 401)};
+  if (reply.status() == 401)
+    return {.error = authError(AuthFailure::Rejected, std::string(path), 401)};
   return {};
 }
 
 SchemeFactory makeBasicFactory(std::string user, std::string password) {
   return [user = std::move(user), password = std::move(password)](
-             http::HttpClient&, http::Reply&, std::string_view) -> Result<SchemePtr> {
+             http::HttpClient&, const http::Reply&, std::string_view,
+             std::string_view) -> Result<SchemePtr> {
     return std::make_shared<BasicScheme>(user, password);
   };
 }
 
-}  // namespace tj::webdav
+}  // namespace tj::auth

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "webdav/credential_scheme.h"
+#include "auth/credential_scheme.h"
 
-namespace tj::webdav {
+namespace tj::auth {
 
 class BasicScheme final : public CredentialScheme,
                           public std::enable_shared_from_this<BasicScheme> {
@@ -30,4 +30,4 @@ std::string basicAuthorization(std::string_view user, std::string_view password)
 // The table's factory for "basic"; it cannot fail.
 SchemeFactory makeBasicFactory(std::string user, std::string password);
 
-}  // namespace tj::webdav
+}  // namespace tj::auth

@@ -1,26 +1,26 @@
-// The interface of one way of presenting credentials to the share, and the
-// signal a scheme gives when the share asks for another one.
+// The interface of one way of presenting credentials to the share.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string_view>
 
+#include "auth/auth_error.h"
 #include "base/error.h"
 #include "http/client.h"
 #include "http/reply.h"
 #include "http/request.h"
 
-namespace tj::webdav {
+namespace tj::auth {
 
 class CredentialScheme;
 using SchemePtr = std::shared_ptr<CredentialScheme>;
 
-// The verdict on a reply: accept (neither set), send again, or fail (error set;
-// sendAgain then counts for nothing).
+// The verdict on a reply: accept (neither set), send again (sendAgain alone), or fail
+// (error alone; a failing verdict never asks to send again).
 struct Verdict {
   bool sendAgain = false;
-  Error error;
+  Error error{};
 };
 
 class CredentialScheme {
@@ -38,11 +38,9 @@ class CredentialScheme {
   virtual Status closeScheme() = 0;
 };
 
-// Makes one scheme from a reply whose "Www-Authenticate" holds only the matched line.
+// Makes one scheme from `challenge`, the "Www-Authenticate" line of `reply` that named it.
 using SchemeFactory =
-    std::function<Result<SchemePtr>(http::HttpClient&, http::Reply&, std::string_view path)>;
+    std::function<Result<SchemePtr>(http::HttpClient&, const http::Reply& reply,
+                                    std::string_view challenge, std::string_view path)>;
 
-// "authentication failed, change algorithm": recognised by identity (tj::holds).
-const Error& authChanged();
-
-}  // namespace tj::webdav
+}  // namespace tj::auth

@@ -1,4 +1,4 @@
-#include "webdav/digest_challenge.h"
+#include "auth/digest_challenge.h"
 
 #include <algorithm>
 #include <array>
@@ -6,10 +6,10 @@
 #include <ranges>
 #include <vector>
 
+#include "auth/crypto/crypto.h"
 #include "base/text.h"
-#include "webdav/crypto.h"
 
-namespace tj::webdav {
+namespace tj::auth {
 namespace {
 
 constexpr std::string_view kNonceCount = "00000001";
@@ -97,12 +97,7 @@ std::string bareField(std::string_view name, std::string_view value) {
 
 }  // namespace
 
-DigestParams parseDigestChallenge(const http::Headers& headers) {
-  if (!headers.has("Www-Authenticate")) return {};
-  return parseDigestChallengeLine(headers.first("Www-Authenticate"));
-}
-
-DigestParams parseDigestChallengeLine(std::string_view line) {
+DigestParams parseDigestChallenge(std::string_view line) {
   DigestParams params;
   const std::array<std::pair<std::string_view, std::optional<std::string>*>, 5> names = {{
       {"nonce", &params.nonce},
@@ -181,4 +176,4 @@ Result<std::string> newClientNonce() {
   return out;
 }
 
-}  // namespace tj::webdav
+}  // namespace tj::auth

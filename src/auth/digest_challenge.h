@@ -9,7 +9,7 @@
 #include "base/error.h"
 #include "http/headers.h"
 
-namespace tj::webdav {
+namespace tj::auth {
 
 // The parameters taken from a Digest challenge; each is either given (possibly
 // empty) or not given. In the computations a parameter not given counts as "".
@@ -23,13 +23,10 @@ struct DigestParams {
   bool operator==(const DigestParams&) const = default;
 };
 
-// Reads the first "Www-Authenticate" value; no such header gives nothing.
-DigestParams parseDigestChallenge(const http::Headers& headers);
-
 // Reads one challenge line. The line is cut at every comma (quotes are not
 // honoured) and every piece that names a parameter (case-sensitive) sets it from
 // the text after its first "=", with surrounding double quotes removed.
-DigestParams parseDigestChallengeLine(std::string_view line);
+DigestParams parseDigestChallenge(std::string_view line);
 
 // The first "Www-Authenticate" line that names Digest, when it declares the nonce
 // stale (stale=true, any letter case).
@@ -51,4 +48,4 @@ std::string buildDigestHeader(const DigestParams& params, std::string_view user,
 // digits, or an error when the source fails.
 Result<std::string> newClientNonce();
 
-}  // namespace tj::webdav
+}  // namespace tj::auth

@@ -1,12 +1,11 @@
-#include "webdav/digest_scheme.h"
+#include "auth/digest_scheme.h"
 
 #include <array>
 
+#include "auth/crypto/crypto.h"
 #include "http/url.h"
-#include "webdav/crypto.h"
-#include "webdav/dav_error.h"
 
-namespace tj::webdav {
+namespace tj::auth {
 namespace {
 
 // md5Hex of the whole body, leaving the body at its start for the send.
@@ -81,12 +80,12 @@ Verdict DigestScheme::checkReply(http::HttpClient&, http::Reply& reply, std::str
   if (!renewedNonce_) {
     if (auto line = staleDigestChallenge(reply.headers())) {
       renewedNonce_ = true;
-      params_ = parseDigestChallengeLine(*line);
+      params_ = parseDigestChallenge(*line);
       cell_->set(params_);
-      return Verdict{.sendAgain = true, .error = nullptr};
+      return Verdict{.sendAgain = true};
     }
   }
-  return Verdict{.sendAgain = false, .error = davError("Authorize", std::string(path), 401)};
+  return Verdict{.error = authError(AuthFailure::Rejected, std::string(path), 401)};
 }
 
 SchemePtr DigestScheme::cloneScheme() {
@@ -95,9 +94,10 @@ SchemePtr DigestScheme::cloneScheme() {
 
 SchemeFactory makeDigestFactory(std::string user, std::string password) {
   return [user = std::move(user), password = std::move(password)](
-             http::HttpClient&, http::Reply& reply, std::string_view) -> Result<SchemePtr> {
-    return std::make_shared<DigestScheme>(user, password, parseDigestChallenge(reply.headers()));
+             http::HttpClient&, const http::Reply&, std::string_view challenge,
+             std::string_view) -> Result<SchemePtr> {
+    return std::make_shared<DigestScheme>(user, password, parseDigestChallenge(challenge));
   };
 }
 
-}  // namespace tj::webdav
+}  // namespace tj::auth

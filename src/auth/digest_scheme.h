@@ -6,10 +6,10 @@
 #include <mutex>
 #include <string>
 
-#include "webdav/credential_scheme.h"
-#include "webdav/digest_challenge.h"
+#include "auth/credential_scheme.h"
+#include "auth/digest_challenge.h"
 
-namespace tj::webdav {
+namespace tj::auth {
 
 // The latest challenge parameters of one negotiated Digest scheme. The negotiator's
 // current scheme and every per-request copy made from it share one cell: copies
@@ -53,8 +53,8 @@ class DigestScheme final : public CredentialScheme {
   bool renewedNonce_ = false;
 };
 
-// The factory the negotiator keeps under "digest": reads the reply's challenge
-// line and never fails.
+// The factory the negotiator keeps under "digest": reads the challenge line it is
+// given and never fails.
 SchemeFactory makeDigestFactory(std::string user, std::string password);
 
-}  // namespace tj::webdav
+}  // namespace tj::auth

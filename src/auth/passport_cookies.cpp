@@ -1,10 +1,10 @@
-#include "webdav/passport_cookies.h"
+#include "auth/passport_cookies.h"
 
 #include <cstdio>
 
 #include "console/logger.h"
 
-namespace tj::webdav {
+namespace tj::auth {
 namespace {
 
 bool allowedInValue(unsigned char byte) {
@@ -26,7 +26,9 @@ std::string sanitisedValue(const std::string& value) {
     if (allowedInValue(byte)) {
       out += c;
     } else if (!warned) {
-      // The value itself is a session secret: name only the byte.
+      // The value itself is a session secret: name only the byte. The line is written here
+      // because a cookie is made safe on every signing, deep inside a request that hands
+      // nothing but a verdict back up; every layer may write to the console.
       console::line("Warning: invalid byte", byteName(byte),
                     "in a cookie value; dropping invalid bytes");
       warned = true;
@@ -67,4 +69,4 @@ void addCookies(http::Headers& headers, const std::vector<Cookie>& cookies) {
   headers.set("Cookie", std::move(text));
 }
 
-}  // namespace tj::webdav
+}  // namespace tj::auth

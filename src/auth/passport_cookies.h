@@ -7,7 +7,7 @@
 
 #include "http/headers.h"
 
-namespace tj::webdav {
+namespace tj::auth {
 
 struct Cookie {
   std::string name;
@@ -28,4 +28,4 @@ std::string cookiePair(const Cookie& cookie);
 // Appends the cookies to the request's "Cookie" text, after "; " when it has some.
 void addCookies(http::Headers& headers, const std::vector<Cookie>& cookies);
 
-}  // namespace tj::webdav
+}  // namespace tj::auth

@@ -1,4 +1,4 @@
-#include "webdav/passport_scheme.h"
+#include "auth/passport_scheme.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,9 +6,8 @@
 
 #include "base/text.h"
 #include "http/url.h"
-#include "webdav/dav_error.h"
 
-namespace tj::webdav {
+namespace tj::auth {
 namespace {
 
 constexpr std::string_view kTicketPrefix = "from-PP='";
@@ -35,13 +34,12 @@ Status checkSignInTarget(const http::UrlParts& signIn, std::string_view partnerU
 }
 
 // The text between the first blank of the challenge line and the next one.
-std::string challengeOf(const http::Headers& headers) {
-  std::string line = headers.first("Www-Authenticate");
+std::string_view challengeOf(std::string_view line) {
   size_t start = line.find(' ');
-  if (start == std::string::npos) return {};
+  if (start == std::string_view::npos) return {};
   ++start;
   size_t end = line.find(' ', start);
-  return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  return line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
 Result<http::Reply> getWithAuthorization(http::HttpClient& client, std::string url,
@@ -72,22 +70,23 @@ PassportScheme::PassportScheme(std::string user, std::string password)
     : user_(std::move(user)), password_(std::move(password)) {}
 
 Status PassportScheme::signIn(http::HttpClient& client, std::string_view partnerUrl,
-                              const http::Headers& replyHeaders) {
-  auto location = http::parseUrl(replyHeaders.first("Location"));
+                              std::string_view challenge, std::string_view signInLocation) {
+  auto location = http::parseUrl(signInLocation);
   if (!location) return fail(location.error());
   if (auto allowed = checkSignInTarget(*location, partnerUrl); !allowed) return allowed;
 
   std::string signInHeader = "Passport1.4 sign-in=" + http::escapeQueryComponent(user_) +
                              ",pwd=" + http::escapeQueryComponent(password_) +
                              ",OrgVerb=GET,OrgUrl=" + std::string(partnerUrl) + "," +
-                             challengeOf(replyHeaders);
+                             std::string(challengeOf(challenge));
   auto signInReply =
       getWithAuthorization(client, origin(*location) + "/login2.srf", std::move(signInHeader));
   if (!signInReply) return fail(signInReply.error());
-  if (signInReply->status() != 200) return fail(davError("Authorize", "/", signInReply->status()));
+  if (signInReply->status() != 200)
+    return fail(authError(AuthFailure::Rejected, "/", signInReply->status()));
 
   auto ticket = passportTicket(signInReply->headers());
-  if (!ticket) return fail(davError("Authorize", "/", 401));
+  if (!ticket) return fail(authError(AuthFailure::Rejected, "/", 401));
 
   auto partner = http::parseUrl(partnerUrl);
   if (!partner) return fail(partner.error());
@@ -95,7 +94,7 @@ Status PassportScheme::signIn(http::HttpClient& client, std::string_view partner
       getWithAuthorization(client, std::string(partnerUrl), "Passport1.4 " + *ticket);
   if (!partnerReply) return fail(partnerReply.error());
   int status = partnerReply->status();
-  if (status != 200 && status != 302) return fail(davError("Authorize", "/", status));
+  if (status != 200 && status != 302) return fail(authError(AuthFailure::Rejected, "/", status));
 
   cookies_ = cookiesFromSetCookie(partnerReply->headers().values("Set-Cookie"));
   return {};
@@ -122,7 +121,7 @@ Verdict PassportScheme::checkReply(http::HttpClient& client, http::Reply& reply,
     case 308:
       break;
     case 401:
-      return Verdict{.sendAgain = false, .error = davError("Authorize", std::string(path), 401)};
+      return {.error = authError(AuthFailure::Rejected, std::string(path), 401)};
     default:
       return {};
   }
@@ -133,16 +132,19 @@ Verdict PassportScheme::checkReply(http::HttpClient& client, http::Reply& reply,
     if (followedRedirectThisRequest_) return {};
     followedRedirectThisRequest_ = true;
     inhibitRedirects_ = false;
-    return Verdict{.sendAgain = true, .error = nullptr};
+    return {.sendAgain = true};
   }
   if (signInsThisRequest_ >= kMaxSignInsPerRequest) {
-    return Verdict{.sendAgain = false, .error = davError("Authorize", std::string(path), 401)};
+    return {.error = authError(AuthFailure::Rejected, std::string(path), 401)};
   }
   ++signInsThisRequest_;
   auto partnerUrl = partnerUrlOf(reply.url());
-  if (!partnerUrl) return {.sendAgain = true, .error = partnerUrl.error()};
-  auto signedIn = signIn(client, *partnerUrl, reply.headers());
-  return {.sendAgain = true, .error = signedIn ? nullptr : signedIn.error()};
+  if (!partnerUrl) return {.error = partnerUrl.error()};
+  const http::Headers& headers = reply.headers();
+  auto signedIn =
+      signIn(client, *partnerUrl, headers.first("Www-Authenticate"), headers.first("Location"));
+  if (!signedIn) return {.error = signedIn.error()};
+  return {.sendAgain = true};
 }
 
 SchemePtr PassportScheme::cloneScheme() {
@@ -161,15 +163,17 @@ Result<std::string> partnerUrlOf(std::string_view requestUrl) {
 
 SchemeFactory makePassportFactory(std::string user, std::string password) {
   return [user = std::move(user), password = std::move(password)](
-             http::HttpClient& client, http::Reply& reply, std::string_view) -> Result<SchemePtr> {
+             http::HttpClient& client, const http::Reply& reply, std::string_view challenge,
+             std::string_view) -> Result<SchemePtr> {
     auto partnerUrl = partnerUrlOf(reply.url());
     if (!partnerUrl) return fail(partnerUrl.error());
     auto scheme = std::make_shared<PassportScheme>(user, password);
-    if (auto signedIn = scheme->signIn(client, *partnerUrl, reply.headers()); !signedIn) {
+    const std::string location = reply.headers().first("Location");
+    if (auto signedIn = scheme->signIn(client, *partnerUrl, challenge, location); !signedIn) {
       return fail(signedIn.error());
     }
     return SchemePtr(scheme);
   };
 }
 
-}  // namespace tj::webdav
+}  // namespace tj::auth

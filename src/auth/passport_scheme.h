@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "webdav/credential_scheme.h"
-#include "webdav/passport_cookies.h"
+#include "auth/credential_scheme.h"
+#include "auth/passport_cookies.h"
 
-namespace tj::webdav {
+namespace tj::auth {
 
 // A share that keeps asking for a new sign-in would otherwise hold one request forever.
 inline constexpr int kMaxSignInsPerRequest = 5;
@@ -19,10 +19,10 @@ class PassportScheme final : public CredentialScheme {
  public:
   PassportScheme(std::string user, std::string password);
 
-  // The sign-in exchange for the share's challenge in `replyHeaders`; on success the
-  // cookie list is replaced by the partner's cookies.
-  Status signIn(http::HttpClient& client, std::string_view partnerUrl,
-                const http::Headers& replyHeaders);
+  // The sign-in exchange for the share's challenge line, at the sign-in server of the
+  // share's "Location"; on success the cookie list is replaced by the partner's cookies.
+  Status signIn(http::HttpClient& client, std::string_view partnerUrl, std::string_view challenge,
+                std::string_view signInLocation);
 
   Status signRequest(http::HttpClient& client, http::Request& request,
                      std::string_view path) override;
@@ -54,4 +54,4 @@ Result<std::string> partnerUrlOf(std::string_view requestUrl);
 // sign-in is the factory's failure.
 SchemeFactory makePassportFactory(std::string user, std::string password);
 
-}  // namespace tj::webdav
+}  // namespace tj::auth

@@ -1,11 +1,6 @@
-#include "webdav/plain_schemes.h"
+#include "auth/plain_schemes.h"
 
-namespace tj::webdav {
-
-const Error& authChanged() {
-  static const Error signal = makeError("authentication failed, change algorithm");
-  return signal;
-}
+namespace tj::auth {
 
 Status InitialScheme::signRequest(http::HttpClient&, http::Request& request, std::string_view) {
   request.headers.set(http::kNoRedirectHeader, "1");
@@ -13,7 +8,8 @@ Status InitialScheme::signRequest(http::HttpClient&, http::Request& request, std
 }
 
 Verdict InitialScheme::checkReply(http::HttpClient&, http::Reply&, std::string_view) {
-  return {.sendAgain = true, .error = authChanged()};
+  // Whatever the answer, the choice decides how the request goes again.
+  return {.error = authChanged()};
 }
 
 SchemePtr InitialScheme::cloneScheme() {
@@ -29,4 +25,4 @@ SchemePtr OpenScheme::cloneScheme() {
   return std::make_shared<OpenScheme>();
 }
 
-}  // namespace tj::webdav
+}  // namespace tj::auth

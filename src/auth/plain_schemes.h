@@ -2,9 +2,9 @@
 // one for a share that asked for nothing.
 #pragma once
 
-#include "webdav/credential_scheme.h"
+#include "auth/credential_scheme.h"
 
-namespace tj::webdav {
+namespace tj::auth {
 
 // The first request of a run: no credentials, and the redirect-inhibit marker so
 // that whatever the share answers (a redirect included) reaches the choice.
@@ -25,4 +25,4 @@ class OpenScheme final : public CredentialScheme {
   Status closeScheme() override { return {}; }
 };
 
-}  // namespace tj::webdav
+}  // namespace tj::auth

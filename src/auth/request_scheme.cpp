@@ -1,24 +1,15 @@
-#include "webdav/request_scheme.h"
+#include "auth/request_scheme.h"
 
-#include "webdav/plain_schemes.h"
-#include "webdav/request_bodies.h"
+#include "auth/plain_schemes.h"
 
-namespace tj::webdav {
+namespace tj::auth {
 
-RequestScheme::RequestScheme(Choose chooseScheme, http::BodyPtr heldBody, SchemePtr inner)
-    : chooseScheme_(std::move(chooseScheme)),
-      heldBody_(std::move(heldBody)),
-      inner_(std::move(inner)) {}
+RequestScheme::RequestScheme(Choose chooseScheme, SchemePtr inner)
+    : chooseScheme_(std::move(chooseScheme)), inner_(std::move(inner)) {}
 
 Status RequestScheme::signRequest(http::HttpClient& client, http::Request& request,
                                   std::string_view path) {
-  if (Status signed_ = inner_->signRequest(client, request, path); !signed_) return signed_;
-  request.replay = [held = heldBody_]() -> Result<http::BodyPtr> {
-    if (!held) return http::BodyPtr{};
-    if (Status rewound = held->rewind(); !rewound) return fail(rewound.error());
-    return std::make_shared<BodyView>(held);
-  };
-  return {};
+  return inner_->signRequest(client, request, path);
 }
 
 Verdict RequestScheme::checkReply(http::HttpClient& client, http::Reply& reply,
@@ -32,7 +23,7 @@ Verdict RequestScheme::checkReply(http::HttpClient& client, http::Reply& reply,
   // The very scheme now current, not a copy: what it learns during this request
   // (a trial dropping candidates) is what later requests copy.
   inner_ = std::move(*chosen);
-  return {.sendAgain = true, .error = nullptr};
+  return {.sendAgain = true};
 }
 
 SchemePtr RequestScheme::cloneScheme() {
@@ -45,9 +36,7 @@ Status RequestScheme::closeScheme() {
     inner_.reset();
   }
   chooseScheme_ = nullptr;
-  if (!heldBody_) return {};
-  http::BodyPtr held = std::move(heldBody_);
-  return held->close();
+  return {};
 }
 
-}  // namespace tj::webdav
+}  // namespace tj::auth

@@ -1,8 +1,6 @@
-#include "webdav/scheme_trial.h"
+#include "auth/scheme_trial.h"
 
-#include "webdav/dav_error.h"
-
-namespace tj::webdav {
+namespace tj::auth {
 
 SchemeTrial::SchemeTrial(std::deque<SchemePtr> candidates, Install setCurrentScheme)
     : candidates_(std::move(candidates)), setCurrentScheme_(std::move(setCurrentScheme)) {}
@@ -22,7 +20,7 @@ Verdict SchemeTrial::checkReply(http::HttpClient& client, http::Reply& reply,
       return {.sendAgain = true, .error = nullptr};
     }
     // The last candidate stays, so later requests try it alone.
-    return {.error = davError("NoAuthenticator", std::string(path), reply.status())};
+    return {.error = authError(AuthFailure::NoUsableScheme, std::string(path), reply.status())};
   }
   if (verdict.sendAgain) return {.sendAgain = true, .error = nullptr};
 
@@ -49,4 +47,4 @@ Status SchemeTrial::closeScheme() {
   return {};
 }
 
-}  // namespace tj::webdav
+}  // namespace tj::auth

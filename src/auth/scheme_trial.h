@@ -6,9 +6,9 @@
 #include <deque>
 #include <functional>
 
-#include "webdav/credential_scheme.h"
+#include "auth/credential_scheme.h"
 
-namespace tj::webdav {
+namespace tj::auth {
 
 class SchemeTrial final : public CredentialScheme {
  public:
@@ -24,11 +24,10 @@ class SchemeTrial final : public CredentialScheme {
   Status closeScheme() override;
 
   size_t candidateCount() const { return candidates_.size(); }
-  const SchemePtr& firstCandidate() const { return candidates_.front(); }
 
  private:
   std::deque<SchemePtr> candidates_;
   Install setCurrentScheme_;
 };
 
-}  // namespace tj::webdav
+}  // namespace tj::auth

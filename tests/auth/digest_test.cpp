@@ -5,13 +5,13 @@
 #include <cstring>
 #include <regex>
 
+#include "auth/crypto/crypto.h"
+#include "auth/digest_challenge.h"
+#include "auth/digest_scheme.h"
+#include "auth_text.h"
 #include "http/client.h"
-#include "webdav/crypto.h"
-#include "webdav/dav_error.h"
-#include "webdav/digest_challenge.h"
-#include "webdav/digest_scheme.h"
 
-namespace tj::webdav {
+namespace tj::auth {
 namespace {
 
 using crypto::md5Hex;
@@ -33,7 +33,7 @@ http::Reply replyWith(int status, http::Headers headers = {}) {
 }
 
 TEST(DigestHeaderTest, RfcWorkedExampleGivesTheKnownResponseAndFieldOrder) {
-  DigestParams params = parseDigestChallengeLine(kRfcChallenge);
+  DigestParams params = parseDigestChallenge(kRfcChallenge);
   std::string header =
       buildDigestHeader(params, "Mufasa", "Circle Of Life",
                         {.method = "GET", .target = "/dir/index.html", .clientNonce = "0a4f113b"});
@@ -53,7 +53,7 @@ struct ChallengeCase {
 class DigestChallengeReadingTest : public testing::TestWithParam<ChallengeCase> {};
 
 TEST_P(DigestChallengeReadingTest, ReadsTheParameters) {
-  EXPECT_EQ(parseDigestChallengeLine(GetParam().line), GetParam().expected);
+  EXPECT_EQ(parseDigestChallenge(GetParam().line), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,11 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   {.nonce = "n"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DigestChallengeTest, NoChallengeHeaderGivesNothing) {
-  EXPECT_EQ(parseDigestChallenge(http::Headers{}), DigestParams{});
-  // Only the first line is read.
-  EXPECT_EQ(parseDigestChallenge(challengeHeaders({R"(Digest nonce="a")", R"(Digest nonce="b")"})),
-            DigestParams{.nonce = "a"});
+TEST(DigestChallengeTest, NoChallengeGivesNothing) {
+  EXPECT_EQ(parseDigestChallenge(""), DigestParams{});
 }
 
 TEST(DigestChallengeTest, StaleIsFoundOnTheDigestLineInAnyLetterCase) {
@@ -226,7 +223,7 @@ TEST_F(DigestSchemeTest, AuthIntHashesTheWholeBodyAndLeavesItAtItsStart) {
 }
 
 TEST_F(DigestSchemeTest, UriIsTheRequestTargetAndEachSigningDrawsAFreshClientNonce) {
-  DigestScheme scheme("u", "p", parseDigestChallengeLine(kRfcChallenge));
+  DigestScheme scheme("u", "p", parseDigestChallenge(kRfcChallenge));
   std::string first = sign(scheme, request("GET", "http://h:8080/share/a%20b/c.txt?x=1"));
   std::string second = sign(scheme, request("GET", "http://h:8080/share/a%20b/c.txt?x=1"));
 
@@ -265,7 +262,7 @@ TEST_F(DigestSchemeTest, A401FailsWithAuthorizeAndOtherStatusesAreAccepted) {
   Verdict verdict = scheme.checkReply(client_, denied, "/dir/");
   EXPECT_FALSE(verdict.sendAgain);
   ASSERT_TRUE(verdict.error);
-  EXPECT_EQ(verdict.error->text(), "Authorize /dir/: 401");
+  EXPECT_EQ(shown(verdict.error), "Authorize /dir/: 401");
 
   for (int status : {200, 207, 302, 403, 404, 500}) {
     auto reply = replyWith(status);
@@ -290,7 +287,7 @@ TEST_F(DigestSchemeTest, StaleNonceIsRenewedOncePerRequestAndServesLaterCopies) 
   // A second stale reply within the same request is a plain failure.
   Verdict again = copy->checkReply(client_, stale, "/a");
   ASSERT_TRUE(again.error);
-  EXPECT_EQ(again.error->text(), "Authorize /a: 401");
+  EXPECT_EQ(shown(again.error), "Authorize /a: 401");
 
   // The next request's copy starts from the fresh nonce and may renew once itself.
   SchemePtr next = current.cloneScheme();
@@ -306,18 +303,19 @@ TEST_F(DigestSchemeTest, A401WithoutStaleIsNotRenewed) {
   EXPECT_EQ(fieldOf(sign(*scheme.cloneScheme(), request("GET", "http://h/a")), "nonce"), "old");
 }
 
-TEST_F(DigestSchemeTest, FactoryReadsTheReducedChallengeAndNeverFails) {
+TEST_F(DigestSchemeTest, FactoryReadsTheChallengeLineItIsGivenAndNeverFails) {
   SchemeFactory factory = makeDigestFactory("Mufasa", "Circle Of Life");
-  auto reply = replyWith(401, challengeHeaders({kRfcChallenge}));
-  auto scheme = factory(client_, reply, "/");
+  // The line the factory is given counts, not the first challenge of the reply.
+  auto reply = replyWith(401, challengeHeaders({R"(Digest nonce="other")", kRfcChallenge}));
+  auto scheme = factory(client_, reply, kRfcChallenge, "/");
   ASSERT_TRUE(scheme);
   std::string header = sign(**scheme, request("GET", "http://h/dir/index.html"));
   EXPECT_EQ(fieldOf(header, "nonce"), "dcd98b7102dd2f0e8b11d0f600bfb0c093");
   EXPECT_EQ(fieldOf(header, "opaque"), "5ccc069c403ebaf9f0171e9517f40e41");
 
   auto noChallenge = replyWith(401);
-  EXPECT_TRUE(factory(client_, noChallenge, "/"));
+  EXPECT_TRUE(factory(client_, noChallenge, "", "/"));
 }
 
 }  // namespace
-}  // namespace tj::webdav
+}  // namespace tj::auth

@@ -1,16 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <array>
+#include "auth/auth_negotiator.h"
+#include "auth/basic_scheme.h"
+#include "auth/plain_schemes.h"
+#include "auth/scheme_trial.h"
+#include "auth_text.h"
 
-#include "webdav/auth_negotiator.h"
-#include "webdav/basic_scheme.h"
-#include "webdav/dav_error.h"
-#include "webdav/plain_schemes.h"
-#include "webdav/request_bodies.h"
-#include "webdav/scheme_trial.h"
-
-namespace tj::webdav {
+namespace tj::auth {
 namespace {
 
 using ::testing::ElementsAre;
@@ -30,7 +27,8 @@ struct ScriptedScheme : CredentialScheme {
     return {};
   }
   Verdict checkReply(http::HttpClient&, http::Reply& r, std::string_view path) override {
-    if (r.status() == 401) return {.error = davError("Authorize", std::string(path), 401)};
+    if (r.status() == 401)
+      return {.error = authError(AuthFailure::Rejected, std::string(path), 401)};
     if (r.status() == 100) return {.sendAgain = true, .error = nullptr};
     return {};
   }
@@ -57,19 +55,17 @@ class Negotiation : public ::testing::Test {
   // A table whose factories record which challenge line they were given.
   void fillTable(AuthNegotiator& table, bool passportFailsOnFirstLine = false) {
     for (const char* name : {"basic", "digest", "passport1.4"}) {
-      table.addScheme(
-          name,
-          [this, name, passportFailsOnFirstLine](http::HttpClient&, http::Reply& r,
-                                                 std::string_view) -> Result<SchemePtr> {
-            std::string line = r.headers().first("www-authenticate");
-            calls.emplace_back(name, line);
-            EXPECT_EQ(r.headers().values("Www-Authenticate").size(), 1u);
-            if (std::string_view(name) == "passport1.4" && passportFailsOnFirstLine &&
-                ++passportTries == 1) {
-              return fail("sign-in failed");
-            }
-            return std::make_shared<ScriptedScheme>(name);
-          });
+      table.addScheme(name,
+                      [this, name, passportFailsOnFirstLine](
+                          http::HttpClient&, const http::Reply&, std::string_view line,
+                          std::string_view) -> Result<SchemePtr> {
+                        calls.emplace_back(name, line);
+                        if (std::string_view(name) == "passport1.4" && passportFailsOnFirstLine &&
+                            ++passportTries == 1) {
+                          return fail("sign-in failed");
+                        }
+                        return std::make_shared<ScriptedScheme>(name);
+                      });
     }
   }
 
@@ -135,7 +131,7 @@ TEST_F(Negotiation, FailedFactoryPassesToTheNextLineNamingItsScheme) {
   http::Reply onlyOne = reply(401, {"Passport1.4 first"});
   Result<SchemePtr> none = negotiator.chooseScheme(client, onlyOne, "/p/");
   ASSERT_FALSE(none);
-  EXPECT_EQ(errorText(none.error()),
+  EXPECT_EQ(shown(none.error()),
             "NoAuthenticator /p/: 401");  // the factory's error is not shown
 }
 
@@ -148,7 +144,7 @@ TEST_F(Negotiation, NoChallengeGivesOpenUnknownOrEmptyChallengeGivesNoAuthentica
     http::Reply r = reply(401, lines);
     Result<SchemePtr> chosen = negotiator.chooseScheme(client, r, "/a/b/");
     ASSERT_FALSE(chosen);
-    EXPECT_EQ(errorText(chosen.error()), "NoAuthenticator /a/b/: 401");
+    EXPECT_EQ(shown(chosen.error()), "NoAuthenticator /a/b/: 401");
     EXPECT_EQ(negotiator.currentScheme(), before);  // unchanged
   }
 
@@ -211,7 +207,7 @@ TEST(BasicSchemeTest, SignsWithTheUtf8PairAndRejectsOn401) {
 
   http::Reply rejected = reply(401, {"Basic realm=\"x\""});
   Verdict v = basic->checkReply(client, rejected, "/a/b/");
-  EXPECT_EQ(errorText(v.error), "Authorize /a/b/: 401");
+  EXPECT_EQ(shown(v.error), "Authorize /a/b/: 401");
   EXPECT_EQ(errorText(v.error).find("s3cret"), std::string::npos);
   for (int status : {200, 207, 403, 404, 500}) {
     http::Reply r = reply(status);
@@ -270,115 +266,76 @@ TEST_F(TrialTest, ExhaustedTrialKeepsItsLastCandidateForLaterRequests) {
   ASSERT_TRUE(trial->checkReply(client, first, "/a/b/").sendAgain);
   http::Reply second = reply(401);
   Verdict v = trial->checkReply(client, second, "/a/b/");
-  EXPECT_EQ(errorText(v.error), "NoAuthenticator /a/b/: 401");
+  EXPECT_EQ(shown(v.error), "NoAuthenticator /a/b/: 401");
   EXPECT_EQ(trial->candidateCount(), 1u);
   EXPECT_EQ(negotiator.currentScheme(), trial);
 
-  // The next request runs a trial of a copy of that candidate alone.
-  RequestStart next = negotiator.beginRequest(nullptr);
-  auto* copy = dynamic_cast<SchemeTrial*>(next.scheme->inner().get());
-  ASSERT_NE(copy, nullptr);
-  EXPECT_NE(copy, trial.get());
-  EXPECT_EQ(copy->candidateCount(), 1u);
-  EXPECT_EQ(signedBy(*copy, client), "b'");
+  // The next request runs a trial of a copy of that candidate alone: signed by the copy,
+  // and failed by its first rejection, with no other candidate to try.
+  std::shared_ptr<RequestScheme> rejected = negotiator.beginRequest();
+  EXPECT_EQ(signedBy(*rejected, client), "b'");
+  http::Reply again = reply(401);
+  Verdict alone = rejected->checkReply(client, again, "/a/b/");
+  EXPECT_FALSE(alone.sendAgain);
+  EXPECT_EQ(shown(alone.error), "NoAuthenticator /a/b/: 401");
+  EXPECT_EQ(negotiator.currentScheme(), trial);
+
+  std::shared_ptr<RequestScheme> next = negotiator.beginRequest();
+  EXPECT_EQ(signedBy(*next, client), "b'");
   http::Reply ok = reply(200);
-  EXPECT_FALSE(next.scheme->checkReply(client, ok, "/").error);
+  EXPECT_FALSE(next->checkReply(client, ok, "/").error);
   auto current = std::dynamic_pointer_cast<ScriptedScheme>(negotiator.currentScheme());
   ASSERT_NE(current, nullptr);
   EXPECT_EQ(current->tag, "b'");
 }
 
-// Counts how the held body is used.
-struct CountingBody : http::BodySource {
-  Result<size_t> read(std::span<char> out) override { return inner.read(out); }
-  Status rewind() override {
-    ++rewinds;
-    return failRewind ? fail("cannot rewind") : inner.rewind();
-  }
-  std::optional<std::uint64_t> length() const override { return inner.length(); }
-  Status close() override {
-    ++closes;
-    return {};
-  }
-  TextBody inner{"<body/>"};
-  int rewinds = 0;
-  int closes = 0;
-  bool failRewind = false;
-};
-
-std::string readAll(http::BodySource& body) {
-  std::string out;
-  std::array<char, 3> buf;
-  for (;;) {
-    auto n = body.read(buf);
-    if (!n || *n == 0) return out;
-    out.append(buf.data(), *n);
-  }
-}
-
-TEST(RequestSchemeTest, BodyHidesItsLengthSurvivesClosingAndReplaysFromTheStart) {
+TEST(RequestSchemeTest, SignsWithACopyOfTheCurrentScheme) {
   http::HttpClient client;
   AuthNegotiator negotiator;
-  auto held = std::make_shared<CountingBody>();
-  RequestStart start = negotiator.beginRequest(held);
-  ASSERT_NE(start.body, nullptr);
-  EXPECT_NE(start.body, held);
-  EXPECT_EQ(start.body->length(), std::nullopt);
-  EXPECT_EQ(readAll(*start.body), "<body/>");
-  ASSERT_TRUE(start.body->close());
-  EXPECT_EQ(held->closes, 0);
-
+  std::shared_ptr<RequestScheme> first = negotiator.beginRequest();
   http::Request request;
-  ASSERT_TRUE(start.scheme->signRequest(client, request, "/"));
-  EXPECT_EQ(request.headers.first(http::kNoRedirectHeader), "1");
-  ASSERT_TRUE(request.replay);
-  for (int send = 1; send <= 2; ++send) {
-    Result<http::BodyPtr> again = request.replay();
-    ASSERT_TRUE(again);
-    ASSERT_NE(*again, nullptr);
-    EXPECT_EQ((*again)->length(), std::nullopt);
-    EXPECT_EQ(readAll(**again), "<body/>");
-    ASSERT_TRUE((*again)->close());
-    EXPECT_EQ(held->rewinds, send);
-  }
-  held->failRewind = true;
-  Result<http::BodyPtr> broken = request.replay();
-  ASSERT_FALSE(broken);
-  EXPECT_EQ(errorText(broken.error()), "cannot rewind");
+  ASSERT_TRUE(first->signRequest(client, request, "/"));
+  EXPECT_EQ(request.headers.first(http::kNoRedirectHeader), "1");  // the initial scheme's marker
+  ASSERT_TRUE(first->closeScheme());
+  EXPECT_TRUE(first->closeScheme());  // a second close is harmless
 
-  ASSERT_TRUE(start.scheme->closeScheme());
-  EXPECT_EQ(held->closes, 1);
-  EXPECT_TRUE(start.scheme->closeScheme());  // a second close is harmless
-
-  RequestStart bodiless = negotiator.beginRequest(nullptr);
-  EXPECT_EQ(bodiless.body, nullptr);
-  http::Request plain;
-  ASSERT_TRUE(bodiless.scheme->signRequest(client, plain, "/"));
-  Result<http::BodyPtr> none = plain.replay();
-  ASSERT_TRUE(none);
-  EXPECT_EQ(*none, nullptr);
+  auto current = std::make_shared<ScriptedScheme>("current");
+  negotiator.setCurrentScheme(current);
+  EXPECT_EQ(signedBy(*negotiator.beginRequest(), client), "current'");
 }
+
+// An error that wraps another one.
+struct WrappedError : ErrorInfo {
+  explicit WrappedError(Error inner) : inner(std::move(inner)) {}
+  std::string text() const override { return "wrapped: " + errorText(inner); }
+  const ErrorInfo* wrapped() const override { return inner.get(); }
+  Error inner;
+};
 
 // Gives the change signal wrapped inside another error.
 struct WrappingScheme : ScriptedScheme {
   WrappingScheme() : ScriptedScheme("wrap") {}
-  Verdict checkReply(http::HttpClient&, http::Reply&, std::string_view path) override {
-    return {.error = davError("Wrapped", std::string(path), authChanged())};
+  Verdict checkReply(http::HttpClient&, http::Reply&, std::string_view) override {
+    return {.error = std::make_shared<WrappedError>(authChanged())};
   }
 };
 
 TEST(RequestSchemeTest, ChangeSignalIsAnsweredByAChoiceAlsoWhenWrapped) {
   http::HttpClient client;
   AuthNegotiator negotiator;
-  negotiator.addScheme("basic", makeBasicFactory("u", "p"));
+  negotiator.addScheme("basic",
+                       [](http::HttpClient&, const http::Reply&, std::string_view,
+                          std::string_view) -> Result<SchemePtr> {
+                         return std::make_shared<ScriptedScheme>("chosen");
+                       });
   auto wrapping = std::make_shared<WrappingScheme>();
   int chooses = 0;
   RequestScheme scheme(
-      [&](http::HttpClient& c, http::Reply& r, std::string_view path) {
+      [&](http::HttpClient& c, const http::Reply& r, std::string_view path) {
         ++chooses;
         return negotiator.chooseScheme(c, r, path);
       },
-      nullptr, wrapping);
+      wrapping);
 
   http::Reply challenge = reply(401, {"Basic realm=\"r\""});
   Verdict v = scheme.checkReply(client, challenge, "/x/");
@@ -386,28 +343,24 @@ TEST(RequestSchemeTest, ChangeSignalIsAnsweredByAChoiceAlsoWhenWrapped) {
   EXPECT_FALSE(v.error);
   EXPECT_EQ(chooses, 1);
   EXPECT_EQ(wrapping->closed, 1);
-  // The inner scheme is the installed one itself, not a copy.
-  EXPECT_EQ(scheme.inner(), negotiator.currentScheme());
+  // The request now signs with the installed scheme itself, not with a copy of it.
+  auto installed = std::dynamic_pointer_cast<ScriptedScheme>(negotiator.currentScheme());
+  ASSERT_NE(installed, nullptr);
+  EXPECT_EQ(installed->tag, "chosen");
+  EXPECT_EQ(signedBy(scheme, client), "chosen");
 
   // A failed choice is the request's failure.
-  RequestScheme other([&](http::HttpClient& c, http::Reply& r,
+  RequestScheme other([&](http::HttpClient& c, const http::Reply& r,
                           std::string_view path) { return negotiator.chooseScheme(c, r, path); },
-                      nullptr, std::make_shared<WrappingScheme>());
+                      std::make_shared<WrappingScheme>());
   http::Reply unknown = reply(401, {"Negotiate"});
   Verdict failed = other.checkReply(client, unknown, "/x/");
-  EXPECT_EQ(errorText(failed.error), "NoAuthenticator /x/: 401");
+  EXPECT_EQ(shown(failed.error), "NoAuthenticator /x/: 401");
   EXPECT_NE(dynamic_cast<OpenScheme*>(other.cloneScheme().get()), nullptr);
 }
 
-TEST(NegotiatorTable, FixedOrderAndNoDuplicates) {
-  AuthNegotiator negotiator("user", "pw");
-  std::vector<std::string> names = negotiator.schemeNames();
-  ASSERT_FALSE(names.empty());
-  EXPECT_EQ(names[0], "basic");
-  std::vector<std::string> expected = {"basic", "digest", "passport1.4"};
-  expected.resize(names.size());
-  EXPECT_EQ(names, expected);
-
+// The order of the fixed table is checked by scheme_table_test.cpp, which needs a sign-in server.
+TEST(NegotiatorTable, NoDuplicates) {
   EXPECT_DEATH(
       {
         AuthNegotiator n;
@@ -418,4 +371,4 @@ TEST(NegotiatorTable, FixedOrderAndNoDuplicates) {
 }
 
 }  // namespace
-}  // namespace tj::webdav
+}  // namespace tj::auth

@@ -4,15 +4,14 @@
 
 #include <mutex>
 
+#include "auth/passport_cookies.h"
+#include "auth/passport_scheme.h"
+#include "auth_text.h"
 #include "console/writer.h"
 #include "fake_share.h"
 #include "http/client.h"
-#include "webdav/auth_negotiator.h"
-#include "webdav/dav_client.h"
-#include "webdav/passport_cookies.h"
-#include "webdav/passport_scheme.h"
 
-namespace tj::webdav {
+namespace tj::auth {
 namespace {
 
 using test::FakeShare;
@@ -46,7 +45,8 @@ class CapturedConsole : public console::Writer {
 };
 
 // One fake server plays the share and its sign-in server; the tests script the
-// sign-in and partner answers and the share's own replies.
+// sign-in and partner answers. (How a DavClient meets a Passport share is in
+// tests/webdav/passport_share_test.cpp.)
 class PassportTest : public testing::Test {
  protected:
   PassportTest() : share_([this](const RecordedRequest& request) { return answer(request); }) {}
@@ -55,7 +55,7 @@ class PassportTest : public testing::Test {
     std::lock_guard lock(mutex_);
     if (request.path() == "/login2.srf") return signInReply_;
     if (request.header("Authorization").starts_with("Passport1.4 from-PP=")) return partnerReply_;
-    return shareReply_ ? shareReply_(request) : ScriptedReply::withStatus(200);
+    return ScriptedReply::withStatus(200);
   }
 
   void scriptSignIn(ScriptedReply reply) {
@@ -65,10 +65,6 @@ class PassportTest : public testing::Test {
   void scriptPartner(ScriptedReply reply) {
     std::lock_guard lock(mutex_);
     partnerReply_ = std::move(reply);
-  }
-  void scriptShare(FakeShare::Handler handler) {
-    std::lock_guard lock(mutex_);
-    shareReply_ = std::move(handler);
   }
 
   static ScriptedReply ticketReply(std::string authenticationInfo) {
@@ -91,6 +87,12 @@ class PassportTest : public testing::Test {
 
   std::string url(std::string_view target) const { return share_.baseUrl() + std::string(target); }
 
+  // The sign-in the share's reply asks for, with the share's own folder as partner.
+  Status signIn(PassportScheme& scheme, const http::Headers& shareHeaders) {
+    return scheme.signIn(client_, url("/dav/"), shareHeaders.first("Www-Authenticate"),
+                         shareHeaders.first("Location"));
+  }
+
   http::Request signedRequest(CredentialScheme& scheme, std::string cookie = {}) {
     http::Request request;
     request.method = "GET";
@@ -108,7 +110,6 @@ class PassportTest : public testing::Test {
                      {"Set-Cookie", "MSPProf=xyz"}};
     return reply;
   }();
-  FakeShare::Handler shareReply_;
   FakeShare share_;
   http::HttpClient client_;
 };
@@ -116,7 +117,8 @@ class PassportTest : public testing::Test {
 TEST_F(PassportTest, FactorySignsInAtTheNamedServerAndTheSchemeCarriesTheCookies) {
   const std::string partner = url("/dav/my%20folder/?view=1");
   auto reply = shareReply(401, challengeHeaders(url("/some/login.srf?wa=wsignin1.0#top")), partner);
-  auto scheme = makePassportFactory(kUser, kPassword)(client_, reply, "my folder");
+  auto scheme = makePassportFactory(kUser, kPassword)(
+      client_, reply, std::string("Passport1.4 ") + kChallenge, "my folder");
   ASSERT_TRUE(scheme) << scheme.error()->text();
 
   auto requests = share_.requests();
@@ -154,14 +156,14 @@ class PassportSignInFailureTest : public PassportTest,
 TEST_P(PassportSignInFailureTest, FailsTheSignInAndKeepsTheCookies) {
   PassportScheme scheme(kUser, kPassword);
   auto first = shareReply(401, challengeHeaders(url("/login")), url("/dav/"));
-  ASSERT_TRUE(scheme.signIn(client_, url("/dav/"), first.headers()));
+  ASSERT_TRUE(signIn(scheme, first.headers()));
   share_.clearRequests();
 
   scriptSignIn(GetParam().signIn);
   scriptPartner(GetParam().partner);
-  Status result = scheme.signIn(client_, url("/dav/"), first.headers());
+  Status result = signIn(scheme, first.headers());
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error()->text(), GetParam().error);
+  EXPECT_EQ(shown(result.error()), GetParam().error);
   EXPECT_THAT(result.error()->text(), Not(HasSubstr(kPassword)));
   EXPECT_EQ(share_.requests().size(), GetParam().requests);
   EXPECT_THAT(scheme.cookies(),
@@ -198,11 +200,11 @@ TEST_F(PassportTest, PartnerRedirectIsAcceptedAndNoSetCookieGivesNoCookieText) {
   scriptPartner(redirect);
   PassportScheme scheme(kUser, kPassword);
   auto reply = shareReply(302, challengeHeaders(url("/login")), url("/dav/"));
-  ASSERT_TRUE(scheme.signIn(client_, url("/dav/"), reply.headers()));
+  ASSERT_TRUE(signIn(scheme, reply.headers()));
   EXPECT_THAT(scheme.cookies(), ElementsAre(Cookie{"S", "1"}));
 
   scriptPartner(ScriptedReply::withStatus(200));
-  ASSERT_TRUE(scheme.signIn(client_, url("/dav/"), reply.headers()));
+  ASSERT_TRUE(signIn(scheme, reply.headers()));
   EXPECT_TRUE(scheme.cookies().empty());
   EXPECT_FALSE(signedRequest(scheme).headers.has("Cookie"));
 }
@@ -211,7 +213,7 @@ TEST_F(PassportTest, SignInFailsWithoutAUsableSignInServer) {
   PassportScheme scheme(kUser, kPassword);
   http::Headers noLocation;
   noLocation.add("WWW-Authenticate", "Passport1.4 ct=1");
-  EXPECT_FALSE(scheme.signIn(client_, url("/dav/"), noLocation));
+  EXPECT_FALSE(signIn(scheme, noLocation));
 
   int closedPort;
   {
@@ -219,14 +221,13 @@ TEST_F(PassportTest, SignInFailsWithoutAUsableSignInServer) {
     closedPort = gone.port();
   }
   auto refused =
-      scheme.signIn(client_, url("/dav/"),
-                    challengeHeaders("http://127.0.0.1:" + std::to_string(closedPort) + "/login"));
+      signIn(scheme, challengeHeaders("http://127.0.0.1:" + std::to_string(closedPort) + "/login"));
   ASSERT_FALSE(refused);
   EXPECT_THAT(refused.error()->text(), HasSubstr("127.0.0.1:" + std::to_string(closedPort)));
   EXPECT_THAT(refused.error()->text(), Not(HasSubstr(kPassword)));
 
   // The password never goes in clear to a host other than the share's own.
-  auto foreign = scheme.signIn(client_, url("/dav/"), challengeHeaders("http://signin.test/login"));
+  auto foreign = signIn(scheme, challengeHeaders("http://signin.test/login"));
   ASSERT_FALSE(foreign);
   EXPECT_THAT(foreign.error()->text(), HasSubstr("https"));
   EXPECT_TRUE(share_.requests().empty());
@@ -252,33 +253,6 @@ TEST_F(PassportTest, RedirectWithoutChallengeLetsOnlyTheNextSendFollowIt) {
   EXPECT_TRUE(share_.requests().empty());
 }
 
-// A signed-in share whose folder answers with a redirect that names no target: the listing
-// is sent once more without the marker, then fails on the redirect's status.
-TEST_F(PassportTest, RedirectWithoutLocationEndsTheRequestAfterOneRepeat) {
-  scriptShare([this](const RecordedRequest& request) {
-    if (request.header("Cookie").find("MSPAuth=abc=def") == std::string::npos) {
-      ScriptedReply reply = ScriptedReply::withStatus(302);
-      reply.headers = {{"WWW-Authenticate", std::string("Passport1.4 ") + kChallenge},
-                       {"Location", url("/login?from=share")}};
-      return reply;
-    }
-    if (request.method == "PROPFIND") return ScriptedReply::withStatus(302);
-    return ScriptedReply::withStatus(200);
-  });
-  DavClient dav(url("/dav/"), std::make_unique<AuthNegotiator>(kUser, kPassword));
-  ASSERT_TRUE(dav.connectServer());
-  share_.clearRequests();
-
-  auto listed = dav.listFolder("云盘管理");
-  ASSERT_FALSE(listed);
-  EXPECT_EQ(listed.error()->text(), "PROPFIND /云盘管理/: 302");
-  auto requests = share_.requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].header(http::kNoRedirectHeader), "1");
-  EXPECT_FALSE(requests[1].hasHeader(http::kNoRedirectHeader));
-  EXPECT_EQ(requests[1].method, "PROPFIND");
-}
-
 TEST_F(PassportTest, RedirectWithChallengeSignsInAgainForThatUrl) {
   PassportScheme scheme(kUser, kPassword);
   auto reply = shareReply(307, challengeHeaders(url("/login?again=1")), url("/dav/sub/?x=1"));
@@ -298,7 +272,7 @@ TEST_F(PassportTest, RedirectWithChallengeSignsInAgainForThatUrl) {
   scriptSignIn(ScriptedReply::withStatus(403));
   Verdict failed = scheme.checkReply(client_, reply, "sub");
   ASSERT_TRUE(failed.error);
-  EXPECT_EQ(failed.error->text(), "Authorize /: 403");
+  EXPECT_EQ(shown(failed.error), "Authorize /: 403");
 }
 
 TEST_F(PassportTest, OtherStatusesAreFinalAndA401Fails) {
@@ -313,7 +287,7 @@ TEST_F(PassportTest, OtherStatusesAreFinalAndA401Fails) {
   auto denied = shareReply(401, challengeHeaders(url("/login")), url("/dav/"));
   Verdict verdict = scheme.checkReply(client_, denied, "/dav/");
   ASSERT_TRUE(verdict.error);
-  EXPECT_EQ(verdict.error->text(), "Authorize /dav/: 401");
+  EXPECT_EQ(shown(verdict.error), "Authorize /dav/: 401");
   EXPECT_TRUE(share_.requests().empty());
 }
 
@@ -329,7 +303,7 @@ TEST_F(PassportTest, OneRequestRunsAtMostFiveSignIns) {
 
   Verdict sixth = scheme.checkReply(client_, reply, "/dav/loop/");
   ASSERT_TRUE(sixth.error);
-  EXPECT_EQ(sixth.error->text(), "Authorize /dav/loop/: 401");
+  EXPECT_EQ(shown(sixth.error), "Authorize /dav/loop/: 401");
   EXPECT_EQ(share_.requests().size(), 2u * kMaxSignInsPerRequest);
 
   // The next request's copy has its own five, and the cookies of the last sign-in.
@@ -341,7 +315,7 @@ TEST_F(PassportTest, OneRequestRunsAtMostFiveSignIns) {
 TEST_F(PassportTest, CopiesKeepTheCookiesAndInhibitRedirectsAgain) {
   PassportScheme scheme(kUser, kPassword);
   auto challenge = shareReply(401, challengeHeaders(url("/login")), url("/dav/"));
-  ASSERT_TRUE(scheme.signIn(client_, url("/dav/"), challenge.headers()));
+  ASSERT_TRUE(signIn(scheme, challenge.headers()));
   http::Headers moved;
   moved.add("Location", url("/x"));
   auto redirect = shareReply(301, moved, url("/dav/"));
@@ -373,49 +347,5 @@ TEST(PassportCookieTest, PairsAreMadeSafeForTheHeaderWithOneWarningPerValue) {
   EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1);
 }
 
-// The whole exchange as the share sees it, through the client and the negotiator.
-TEST_F(PassportTest, ShareAskingForPassportIsServedRequestByRequest) {
-  scriptShare([this](const RecordedRequest& request) {
-    if (request.header("Cookie").find("MSPAuth=abc=def") == std::string::npos) {
-      ScriptedReply reply = ScriptedReply::withStatus(302);
-      reply.headers = {{"WWW-Authenticate", std::string("Passport1.4 ") + kChallenge},
-                       {"Location", url("/login?from=share")}};
-      return reply;
-    }
-    if (request.path() == "/dav/moved.txt") {
-      ScriptedReply reply = ScriptedReply::withStatus(302);
-      reply.headers = {{"Location", "/dav/file.txt"}};
-      return reply;
-    }
-    return ScriptedReply::withStatus(200, "content");
-  });
-
-  DavClient dav(url("/dav/"), std::make_unique<AuthNegotiator>(kUser, kPassword));
-  ASSERT_TRUE(dav.connectServer());
-  auto requests = share_.requests();
-  ASSERT_EQ(requests.size(), 4u);
-  EXPECT_EQ(requests[0].method, "OPTIONS");
-  EXPECT_EQ(requests[0].header(http::kNoRedirectHeader), "1");
-  EXPECT_EQ(requests[1].target, "/login2.srf");
-  EXPECT_EQ(requests[2].target, "/dav/");
-  EXPECT_EQ(requests[2].header("Authorization"), std::string("Passport1.4 ") + kTicket);
-  EXPECT_EQ(requests[3].method, "OPTIONS");
-  EXPECT_EQ(requests[3].header(http::kNoRedirectHeader), "1");
-  EXPECT_EQ(requests[3].header("Cookie"), "MSPAuth=abc=def; MSPProf=xyz");
-
-  // A later read: the share's own redirect is handed back once, then followed.
-  share_.clearRequests();
-  auto moved = dav.readFile("moved.txt");
-  ASSERT_TRUE(moved) << moved.error()->text();
-  EXPECT_EQ(*moved, "content");
-  requests = share_.requests();
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[0].header(http::kNoRedirectHeader), "1");
-  EXPECT_FALSE(requests[1].hasHeader(http::kNoRedirectHeader));
-  EXPECT_EQ(requests[1].path(), "/dav/moved.txt");
-  EXPECT_EQ(requests[2].path(), "/dav/file.txt");
-  EXPECT_EQ(requests[2].header("Cookie"), "MSPAuth=abc=def; MSPProf=xyz");
-}
-
 }  // namespace
-}  // namespace tj::webdav
+}  // namespace tj::auth

@@ -1,14 +1,15 @@
 // The walk over an in-memory share: order of listings, moves, reads and printed lines.
 #include "tj/walk.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <mutex>
 
+#include "auth/auth_negotiator.h"
 #include "console/writer.h"
 #include "fake_dav_tree.h"
 #include "fake_share.h"
-#include "webdav/auth_negotiator.h"
 
 namespace tj::tally {
 namespace {
@@ -29,6 +30,14 @@ class CapturedConsole : public console::Writer {
     std::lock_guard guard(lock_);
     text_.append(bytes);
   }
+  std::string text() const {
+    std::lock_guard guard(lock_);
+    return text_;
+  }
+  void clear() {
+    std::lock_guard guard(lock_);
+    text_.clear();
+  }
   // Each line's message, without the date and time.
   std::vector<std::string> messages() const {
     std::vector<std::string> out;
@@ -43,7 +52,7 @@ class CapturedConsole : public console::Writer {
   }
 
  private:
-  std::mutex lock_;
+  mutable std::mutex lock_;
   std::string text_;
 };
 
@@ -51,7 +60,7 @@ class Walk : public testing::Test {
  protected:
   Result<Counts> walk(const std::string& period = "2024_04") {
     webdav::DavClient client(share_.baseUrl() + "/dav",
-                             std::make_unique<webdav::AuthNegotiator>("", ""));
+                             std::make_unique<auth::AuthNegotiator>("", ""));
     (void)client.connectServer();
     return walkStartFolder(client, kStart, period);
   }
@@ -189,6 +198,31 @@ TEST_F(Walk, MultiStatusMovePrintsOnlyItsOwnLine) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], "TODO handle MOVE - " + at("a/2024_04_01.log") + " multistatus result <m/>");
   EXPECT_EQ(lines[2], "ReadFile " + at("a/2024_04_01.txt") + ": 404");
+}
+
+// The report is shown as the share gave it, on one line that the format's own line feed ends;
+// a long report is cut.
+TEST_F(Walk, MultiStatusReportIsShownAsTheShareGaveIt) {
+  std::string report = "<a>\nline</a>";
+  tree_.setOverride([&](const RecordedRequest& r) -> std::optional<test::ScriptedReply> {
+    if (r.method == "MOVE") return test::ScriptedReply::withStatus(207, report);
+    return std::nullopt;
+  });
+  webdav::DavClient client(share_.baseUrl() + "/dav",
+                           std::make_unique<auth::AuthNegotiator>("", ""));
+  EXPECT_EQ(rename(client, "a/x.log"), "a/x.txt");
+  std::string text = console_.text();
+  EXPECT_THAT(text,
+              testing::HasSubstr(" TODO handle MOVE - a/x.log multistatus result <a>\nline</a>\n"));
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_NE(text[text.size() - 2], '\n');  // the format's own line feed, no second one
+
+  report = std::string(200 * 1024, 'y');
+  console_.clear();
+  EXPECT_EQ(rename(client, "b.log"), "b.txt");
+  std::string shown = console_.text();
+  EXPECT_THAT(shown, testing::HasSubstr("result " + std::string(64 * 1024, 'y') + "...[cut]\n"));
+  EXPECT_LT(shown.size(), 64 * 1024 + 200);
 }
 
 TEST_F(Walk, FailedListingBelowStopsTheWalk) {

@@ -4,9 +4,9 @@
 #include <bcrypt.h>
 #include <wincrypt.h>
 
-#include "webdav/crypto.h"
+#include "auth/crypto/crypto.h"
 
-namespace tj::webdav::crypto {
+namespace tj::auth::crypto {
 namespace {
 
 constexpr ULONG kMd5Size = 16;
@@ -82,4 +82,4 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-}  // namespace tj::webdav::crypto
+}  // namespace tj::auth::crypto

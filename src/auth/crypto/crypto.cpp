@@ -1,7 +1,7 @@
 // What the crypto back ends share.
-#include "webdav/crypto.h"
+#include "auth/crypto/crypto.h"
 
-namespace tj::webdav::crypto {
+namespace tj::auth::crypto {
 
 std::string lowerHex(const unsigned char* bytes, size_t n) {
   static const char digits[] = "0123456789abcdef";
@@ -20,4 +20,4 @@ std::string md5Hex(std::string_view bytes) {
   return md5.hexDigest();
 }
 
-}  // namespace tj::webdav::crypto
+}  // namespace tj::auth::crypto

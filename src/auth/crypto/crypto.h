@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 
-namespace tj::webdav::crypto {
+namespace tj::auth::crypto {
 
 // MD5 digest of the bytes as 32 lower-case hexadecimal digits.
 std::string md5Hex(std::string_view bytes);
@@ -38,4 +38,4 @@ std::string lowerHex(const unsigned char* bytes, size_t n);
 // Base64 with the standard alphabet and padding.
 std::string base64(std::string_view bytes);
 
-}  // namespace tj::webdav::crypto
+}  // namespace tj::auth::crypto

@@ -1,9 +1,9 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include "webdav/crypto.h"
+#include "auth/crypto/crypto.h"
 
-namespace tj::webdav::crypto {
+namespace tj::auth::crypto {
 namespace {
 
 EVP_MD_CTX* ctx(void* state) {
@@ -48,4 +48,4 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-}  // namespace tj::webdav::crypto
+}  // namespace tj::auth::crypto
