@@ -111,7 +111,9 @@ void FaultShare::expectFilesKept() const {
     std::string where = movedNow.contains(file.path) ? renamed(file.path) : file.path;
     expected.insert(where);
     EXPECT_EQ(tree_.content(where), file.content()) << where;
-    if (where != file.path) EXPECT_FALSE(tree_.exists(file.path)) << file.path;
+    if (where != file.path) {
+      EXPECT_FALSE(tree_.exists(file.path)) << file.path;
+    }
   }
   std::set<std::string> files;
   for (const std::string& path : tree_.listPaths()) {
