@@ -3,7 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "webdav/crypto.h"
+#include "auth/crypto/crypto.h"
 #include "webdav/listing_request.h"
 
 namespace tj::bench {
@@ -31,7 +31,7 @@ std::string requestBytes(const ReplayPlan& plan, const test::AccessRecord& recor
   text += "Host: " + hostOf(plan.baseUrl) + "\r\nUser-Agent: tj/0.1\r\n";
   if (signs(plan, record)) {
     text += "Authorization: Basic " +
-            webdav::crypto::base64(plan.credentials->user + ":" + plan.credentials->password) +
+            auth::crypto::base64(plan.credentials->user + ":" + plan.credentials->password) +
             "\r\n";
   }
   std::string body;

@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "auth/auth_negotiator.h"
 #include "console/logger.h"
 #include "tj/marker_counter.h"
-#include "webdav/auth_negotiator.h"
 #include "webdav/dav_error.h"
 #include "webdav/share_paths.h"
 
@@ -37,7 +37,7 @@ constexpr size_t kMaxPathBytes = 128 * 1024;
 
 Status checkPathLength(const std::string& folder) {
   if (folder.size() <= kMaxPathBytes) return {};
-  return fail(webdav::davError(webdav::kListWord, webdav::folderPath(folder),
+  return fail(webdav::davError(webdav::DavWord::ReadDir, webdav::folderPath(folder),
                                makeError("path longer than " + std::to_string(kMaxPathBytes) +
                                          " bytes; a folder may list itself under another name")));
 }
@@ -85,14 +85,16 @@ std::string rename(webdav::DavClient& client, const std::string& path, bool* mov
   if (moved) *moved = false;
   if (!contains(path, kLog)) return path;
   std::string newpath = replaceAll(path, kLog, kTxt);
-  auto result = client.moveFile(path, newpath, true);
-  if (result) {
+  webdav::MoveOutcome outcome = client.moveFile(path, newpath, true);
+  if (outcome.status) {
     if (moved) *moved = true;
+  } else if (outcome.multistatus) {
+    // The share's report stands for the failure: it is shown instead of the error.
+    // One line: the logger shows the report's own line ends escaped and ends the line.
+    console::writeLine("TODO handle MOVE - " + path + " multistatus result " +
+                       *outcome.multistatus);
   } else {
-    // A multi-status answer has been printed by the move itself.
-    const auto* dav = webdav::asDavError(result.error());
-    bool printed = dav && dav->word() == "MOVE" && dav->status() == 207;
-    if (!printed) console::line(errorText(result.error()));
+    console::line(errorText(outcome.status.error()));
   }
   return newpath;
 }
@@ -159,7 +161,7 @@ void getRemoteFilePath(const std::string& webdav, const std::string& user,
                        const std::string& secert, const std::string& remote,
                        const std::string& company, const std::string& period,
                        const http::ClientSettings& httpSettings) {
-  webdav::DavClient client(webdav, std::make_unique<webdav::AuthNegotiator>(user, secert),
+  webdav::DavClient client(webdav, std::make_unique<auth::AuthNegotiator>(user, secert),
                            httpSettings);
   (void)client.connectServer();  // settles the credential scheme; its result does not matter
 

@@ -1,25 +1,31 @@
 #include "webdav/dav_client.h"
 
+#include "auth/auth_negotiator.h"
 #include "http/url.h"
-#include "webdav/auth_negotiator.h"
 #include "webdav/dav_error.h"
+#include "webdav/request_bodies.h"
 #include "webdav/url_builder.h"
 
 namespace tj::webdav {
 
-DavClient::DavClient(std::string rootUrl, std::unique_ptr<AuthNegotiator> negotiator,
+DavClient::DavClient(std::string rootUrl, std::unique_ptr<auth::AuthNegotiator> negotiator,
                      http::ClientSettings settings)
     : root_(normalizeRootUrl(rootUrl)),
-      negotiator_(negotiator ? std::move(negotiator) : std::make_unique<AuthNegotiator>()),
+      negotiator_(negotiator ? std::move(negotiator) : std::make_unique<auth::AuthNegotiator>()),
       http_(std::make_unique<http::HttpClient>(std::move(settings))) {}
 
 DavClient::~DavClient() = default;
 
 namespace {
 
-struct SchemeCloser {
-  RequestScheme& scheme;
-  ~SchemeCloser() { (void)scheme.closeScheme(); }
+// Releases what one request held, on every way out.
+struct RequestEnd {
+  auth::RequestScheme& scheme;
+  HeldBody& body;
+  ~RequestEnd() {
+    (void)scheme.closeScheme();
+    (void)body.close();
+  }
 };
 
 }  // namespace
@@ -28,10 +34,10 @@ Result<http::Reply> DavClient::sendRequest(std::string_view method, std::string_
                                            std::shared_ptr<RewindableBody> body,
                                            const Adjuster& adjuster) {
   const std::string url = buildUrl(root_, path);
-  RequestStart start = negotiator_->beginRequest(std::move(body));
-  SchemeCloser closer{*start.scheme};
-  RequestScheme& scheme = *start.scheme;
-  http::BodyPtr toSend = std::move(start.body);
+  std::shared_ptr<auth::RequestScheme> scheme = negotiator_->beginRequest();
+  HeldBody held(std::move(body));
+  RequestEnd end{*scheme, held};
+  http::BodyPtr toSend = held.firstSend();
 
   if (Result<http::UrlParts> parsed = http::parseUrl(url); !parsed) return fail(parsed.error());
 
@@ -41,32 +47,27 @@ Result<http::Reply> DavClient::sendRequest(std::string_view method, std::string_
     request.method = method;
     request.url = url;
     request.body = toSend;
-    for (const auto& [name, values] : extraHeaders_) {
-      for (const std::string& value : values) request.headers.add(name, value);
-    }
-    if (Status signed_ = scheme.signRequest(*http_, request, path); !signed_) {
+    request.replay = held.replaySource();
+    if (Status signed_ = scheme->signRequest(*http_, request, path); !signed_) {
       return fail(signed_.error());
     }
     if (adjuster) adjuster(request);
-    auto replay = request.replay;
 
     Result<http::Reply> reply = http_->send(std::move(request));
     if (!reply) return fail(reply.error());
 
-    Verdict verdict = scheme.checkReply(*http_, *reply, path);
+    auth::Verdict verdict = scheme->checkReply(*http_, *reply, path);
     if (verdict.error) {
       (void)reply->close();
-      return fail(verdict.error);
+      // Told in this layer's words before any operation sees it.
+      return fail(inDavWords(verdict.error));
     }
     if (!verdict.sendAgain) return std::move(*reply);
 
     (void)reply->close();
-    toSend = nullptr;
-    if (replay) {
-      Result<http::BodyPtr> next = replay();
-      if (!next) return fail(next.error());
-      toSend = std::move(*next);
-    }
+    Result<http::BodyPtr> next = held.nextSend();
+    if (!next) return fail(next.error());
+    toSend = std::move(*next);
   }
 }
 
@@ -75,7 +76,7 @@ Status DavClient::connectServer() {
       "OPTIONS", "/", nullptr, [](http::Request& request) { request.headers.set("Depth", "0"); });
   if (!reply) return fail(reply.error());
   if (Status closed = reply->close(); !closed) return closed;
-  if (reply->status() != 200) return fail(davError("Connect", root_, reply->status()));
+  if (reply->status() != 200) return fail(davError(DavWord::Connect, root_, reply->status()));
   return {};
 }
 

@@ -1,10 +1,9 @@
 // The WebDAV client of one run: the root URL, the credential negotiator, the HTTP client.
 #pragma once
 
-#include <cstdint>
-#include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,23 +14,24 @@
 #include "http/reply.h"
 #include "http/request.h"
 
+namespace tj::auth {
+class AuthNegotiator;
+}
+
 namespace tj::webdav {
 
-class AuthNegotiator;
-
-// The fixed words of the operations' errors.
-inline constexpr const char* kListWord = "ReadDir";
-inline constexpr const char* kReadWord = "ReadFile";
-inline constexpr const char* kFolderWord = "MkDir";
-
+// One entry of a folder listing: what the walk needs of it.
 struct DavEntry {
-  std::string path;  // listed folder path with "/" at both ends + name (+ "/" for a folder)
   std::string name;
-  std::string contentType;
-  std::int64_t size = 0;
-  std::time_t modified = 0;
-  std::string etag;
   bool isFolder = false;
+};
+
+// What a move came to. A share that answers a move with a multistatus report (207) fails
+// the move and hands over the report, which is the caller's to show.
+struct MoveOutcome {
+  Status status;
+  // The report's text for a 207 answer: its first 64 KiB, then "...[cut]" when it was longer.
+  std::optional<std::string> multistatus{};
 };
 
 // A request body that can be set back to its start (the listing's request text).
@@ -43,7 +43,7 @@ class DavClient {
   // Receives a file's content piece by piece as it arrives.
   using ContentSink = std::function<void(std::span<const char>)>;
 
-  DavClient(std::string rootUrl, std::unique_ptr<AuthNegotiator> negotiator,
+  DavClient(std::string rootUrl, std::unique_ptr<auth::AuthNegotiator> negotiator,
             http::ClientSettings settings = {});
   ~DavClient();
 
@@ -54,22 +54,19 @@ class DavClient {
   // Streams the file's content into `sink`. On failure part-way the sink has seen
   // part of the content; the caller drops what it made of it.
   Status readFile(std::string_view path, const ContentSink& sink);
-  // The whole content in memory.
-  Result<std::string> readFile(std::string_view path);
-  Status moveFile(std::string_view from, std::string_view to, bool overwrite);
+  MoveOutcome moveFile(std::string_view from, std::string_view to, bool overwrite);
   Status makeFolders(std::string_view path);
 
+  // Sends one request, signed by the credential layer and sent again as it asks; the
+  // body goes from its first byte on every send. A failure of the credential layer
+  // comes back as a DavError ("Authorize", "NoAuthenticator").
   Result<http::Reply> sendRequest(std::string_view method, std::string_view path,
                                   std::shared_ptr<RewindableBody> body, const Adjuster& adjuster);
 
-  http::HttpClient& httpClient() { return *http_; }
-  AuthNegotiator& negotiator() { return *negotiator_; }
-
  private:
   std::string root_;
-  std::unique_ptr<AuthNegotiator> negotiator_;
+  std::unique_ptr<auth::AuthNegotiator> negotiator_;
   std::unique_ptr<http::HttpClient> http_;
-  std::vector<std::pair<std::string, std::vector<std::string>>> extraHeaders_;
 };
 
 }  // namespace tj::webdav

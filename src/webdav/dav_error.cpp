@@ -2,16 +2,40 @@
 
 #include <memory>
 
+#include "auth/auth_error.h"
+
 namespace tj::webdav {
 
-DavError::DavError(std::string word, std::string path, int status)
-    : word_(std::move(word)), path_(std::move(path)), cause_(status) {}
+std::string_view wordText(DavWord word) {
+  switch (word) {
+    case DavWord::Connect:
+      return "Connect";
+    case DavWord::Propfind:
+      return "PROPFIND";
+    case DavWord::ReadDir:
+      return "ReadDir";
+    case DavWord::ReadFile:
+      return "ReadFile";
+    case DavWord::Move:
+      return "MOVE";
+    case DavWord::MkDir:
+      return "MkDir";
+    case DavWord::Authorize:
+      return "Authorize";
+    case DavWord::NoAuthenticator:
+      return "NoAuthenticator";
+  }
+  return {};
+}
 
-DavError::DavError(std::string word, std::string path, Error cause)
-    : word_(std::move(word)), path_(std::move(path)), cause_(std::move(cause)) {}
+DavError::DavError(DavWord word, std::string path, int status)
+    : word_(word), path_(std::move(path)), cause_(status) {}
+
+DavError::DavError(DavWord word, std::string path, Error cause)
+    : word_(word), path_(std::move(path)), cause_(std::move(cause)) {}
 
 std::string DavError::text() const {
-  std::string out = word_ + " " + path_ + ": ";
+  std::string out = std::string(wordText(word_)) + " " + path_ + ": ";
   if (const int* status = std::get_if<int>(&cause_)) {
     out += std::to_string(*status);
   } else {
@@ -30,14 +54,24 @@ int DavError::status() const {
   return status ? *status : 0;
 }
 
-Error davError(std::string word, std::string path, int status) {
-  return std::make_shared<DavError>(std::move(word), std::move(path), status);
+Error davError(DavWord word, std::string path, int status) {
+  return std::make_shared<DavError>(word, std::move(path), status);
 }
 
-Error davError(std::string word, std::string path, Error cause) {
-  return std::make_shared<DavError>(std::move(word), std::move(path), std::move(cause));
+Error davError(DavWord word, std::string path, Error cause) {
+  return std::make_shared<DavError>(word, std::move(path), std::move(cause));
 }
 
-const DavError* asDavError(const Error& error) { return dynamic_cast<const DavError*>(error.get()); }
+const DavError* asDavError(const Error& error) {
+  return dynamic_cast<const DavError*>(error.get());
+}
+
+Error inDavWords(Error error) {
+  const auth::AuthError* failure = auth::asAuthError(error);
+  if (failure == nullptr) return error;
+  DavWord word = failure->kind() == auth::AuthFailure::Rejected ? DavWord::Authorize
+                                                                : DavWord::NoAuthenticator;
+  return davError(word, failure->path(), failure->status());
+}
 
 }  // namespace tj::webdav

@@ -2,36 +2,56 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "base/error.h"
 
 namespace tj::webdav {
 
+// The word a DavError begins with: the operation that failed, or what failed in it.
+enum class DavWord {
+  Connect,          // the probe
+  Propfind,         // the listing's request, answered with another status than 207
+  ReadDir,          // any other failure of a listing
+  ReadFile,         // reading a file
+  Move,             // moving a file
+  MkDir,            // creating a folder
+  Authorize,        // credentials rejected
+  NoAuthenticator,  // no usable credential scheme
+};
+
+// The word as it is printed.
+std::string_view wordText(DavWord word);
+
 class DavError final : public ErrorInfo {
  public:
-  DavError(std::string word, std::string path, int status);
-  DavError(std::string word, std::string path, Error cause);
+  DavError(DavWord word, std::string path, int status);
+  DavError(DavWord word, std::string path, Error cause);
 
   std::string text() const override;
   const ErrorInfo* wrapped() const override;
 
-  const std::string& word() const { return word_; }
+  DavWord word() const { return word_; }
   const std::string& path() const { return path_; }
   // The HTTP status, or 0 when the cause is another error.
   int status() const;
   const Error* cause() const { return std::get_if<Error>(&cause_); }
 
  private:
-  std::string word_;
+  DavWord word_;
   std::string path_;
   std::variant<int, Error> cause_;
 };
 
-Error davError(std::string word, std::string path, int status);
-Error davError(std::string word, std::string path, Error cause);
+Error davError(DavWord word, std::string path, int status);
+Error davError(DavWord word, std::string path, Error cause);
 
 // The DavError inside `error`, if it is one (not through wrappers), else null.
 const DavError* asDavError(const Error& error);
+
+// A failure of the credential layer as a DavError ("Authorize" or "NoAuthenticator",
+// with the path and status the credential layer gave); any other error unchanged.
+Error inDavWords(Error error);
 
 }  // namespace tj::webdav

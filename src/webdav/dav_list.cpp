@@ -24,7 +24,7 @@ void addListingHeaders(http::Request& request) {
 // failure is told as a failure of this listing.
 Error asListingError(Error error, const std::string& folder) {
   if (asDavError(error) != nullptr) return error;
-  return davError(kListWord, folder, std::move(error));
+  return davError(DavWord::ReadDir, folder, std::move(error));
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ Result<std::vector<DavEntry>> DavClient::listFolder(std::string_view path) {
   if (!reply) return fail(asListingError(reply.error(), folder));
   if (reply->status() != 207) {
     (void)reply->close();
-    return fail(davError("PROPFIND", folder, reply->status()));
+    return fail(davError(DavWord::Propfind, folder, reply->status()));
   }
 
   ListingBuilder builder(folder);
@@ -56,7 +56,7 @@ Result<std::vector<DavEntry>> DavClient::listFolder(std::string_view path) {
     if (!n) {
       // A body that broke off in transit is a failure, not a shorter folder.
       (void)reply->close();
-      return fail(davError(kListWord, folder, n.error()));
+      return fail(davError(DavWord::ReadDir, folder, n.error()));
     }
     if (*n == 0) {
       reader.finish();

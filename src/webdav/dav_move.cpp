@@ -1,7 +1,6 @@
 // Moving a file, and creating the folders a move needs.
 #include <array>
 
-#include "console/logger.h"
 #include "webdav/dav_client.h"
 #include "webdav/dav_error.h"
 #include "webdav/share_paths.h"
@@ -12,7 +11,7 @@ namespace {
 
 // The share may keep answering 409; after this many new attempts the move gives up.
 constexpr int kMaxMoveRetries = 3;
-// How much of a multistatus reply to a move is shown.
+// How much of a multistatus reply to a move is handed over.
 constexpr size_t kShownReplyLimit = 64 * 1024;
 constexpr std::string_view kCutMark = "...[cut]";
 
@@ -48,7 +47,7 @@ std::pair<std::string, bool> replyText(http::Reply& reply, size_t limit) {
 
 }  // namespace
 
-Status DavClient::moveFile(std::string_view from, std::string_view to, bool overwrite) {
+MoveOutcome DavClient::moveFile(std::string_view from, std::string_view to, bool overwrite) {
   const std::string source(from);
   const std::string destination = buildUrl(root_, to);
   auto addMoveHeaders = [&](http::Request& request) {
@@ -58,7 +57,7 @@ Status DavClient::moveFile(std::string_view from, std::string_view to, bool over
 
   for (int retries = 0;; ++retries) {
     Result<http::Reply> reply = sendRequest("MOVE", from, nullptr, addMoveHeaders);
-    if (!reply) return fail(reply.error());
+    if (!reply) return {.status = fail(reply.error())};
     const int status = reply->status();
     if (status == 201 || status == 204) {
       (void)reply->close();
@@ -68,16 +67,16 @@ Status DavClient::moveFile(std::string_view from, std::string_view to, bool over
       auto [text, cut] = replyText(*reply, kShownReplyLimit);
       (void)reply->close();
       if (cut) text += kCutMark;
-      // One line: the logger shows the body's own line ends escaped and ends the line.
-      console::writeLine("TODO handle MOVE - " + source + " multistatus result " + text);
-      return fail(davError("MOVE", source, 207));
+      return {.status = fail(davError(DavWord::Move, source, 207)), .multistatus = std::move(text)};
     }
     (void)reply->close();
-    if (status != 409 || retries == kMaxMoveRetries) return fail(davError("MOVE", source, status));
+    if (status != 409 || retries == kMaxMoveRetries) {
+      return {.status = fail(davError(DavWord::Move, source, status))};
+    }
 
     const std::string parent = parentFolder(to);
     if (parent != "." && parent != "/") {
-      if (Status made = makeFolders(parent); !made) return made;
+      if (Status made = makeFolders(parent); !made) return {.status = made};
     }
   }
 }
@@ -99,7 +98,7 @@ Status DavClient::makeFolders(std::string_view path) {
   Result<int> status = makeOneFolder(*this, folder);
   if (!status) return fail(status.error());
   if (*status == 201) return {};
-  if (*status != 409) return fail(davError(kFolderWord, folder, *status));
+  if (*status != 409) return fail(davError(DavWord::MkDir, folder, *status));
 
   // A parent is missing: create every level from the top down.
   std::string level = "/";
@@ -114,7 +113,7 @@ Status DavClient::makeFolders(std::string_view path) {
     level += '/';
     Result<int> made = makeOneFolder(*this, level);
     if (!made) return fail(made.error());
-    if (*made != 201) return fail(davError(kFolderWord, level, *made));
+    if (*made != 201) return fail(davError(DavWord::MkDir, level, *made));
   }
   return {};
 }

@@ -9,10 +9,10 @@ namespace tj::webdav {
 Status DavClient::readFile(std::string_view path, const ContentSink& sink) {
   const std::string where(path);
   Result<http::Reply> reply = sendRequest("GET", path, nullptr, nullptr);
-  if (!reply) return fail(davError(kReadWord, where, reply.error()));
+  if (!reply) return fail(davError(DavWord::ReadFile, where, reply.error()));
   if (reply->status() != 200) {
     (void)reply->close();
-    return fail(davError(kReadWord, where, reply->status()));
+    return fail(davError(DavWord::ReadFile, where, reply->status()));
   }
   std::array<char, 64 * 1024> buffer;
   for (;;) {
@@ -26,14 +26,6 @@ Status DavClient::readFile(std::string_view path, const ContentSink& sink) {
   }
   (void)reply->close();
   return {};
-}
-
-Result<std::string> DavClient::readFile(std::string_view path) {
-  std::string content;
-  Status read = readFile(
-      path, [&](std::span<const char> piece) { content.append(piece.data(), piece.size()); });
-  if (!read) return fail(read.error());
-  return content;
 }
 
 }  // namespace tj::webdav

@@ -1,9 +1,6 @@
 #include "webdav/listing_entries.h"
 
-#include <charconv>
-
 #include "webdav/dav_error.h"
-#include "webdav/http_date.h"
 
 namespace tj::webdav {
 namespace {
@@ -55,17 +52,6 @@ std::optional<std::string> nameFromHref(std::string_view href) {
   return std::string(name);
 }
 
-std::int64_t parseContentLength(std::string_view text) {
-  if (text.starts_with('+')) {
-    text.remove_prefix(1);
-    if (text.empty() || text[0] < '0' || text[0] > '9') return 0;
-  }
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return 0;
-  return value;
-}
-
 ListingBuilder::ListingBuilder(std::string folder) : folder_(std::move(folder)) {}
 
 Status ListingBuilder::add(DavRecord&& record) {
@@ -74,23 +60,13 @@ Status ListingBuilder::add(DavRecord&& record) {
     // The first record describes the listed folder itself, whatever its href.
     folderCheck_ = false;
     if (props != nullptr && props->collection) return {};
-    return fail(davError(kListWord, folder_, 405));
+    return fail(davError(DavWord::ReadDir, folder_, 405));
   }
   if (props == nullptr) return {};
 
   DavEntry entry;
   entry.name = nameFromHref(record.href).value_or(props->displayName);
-  entry.path = folder_ + entry.name;
-  entry.contentType = props->contentType;
-  entry.etag = props->etag;
-  entry.modified = parseHttpDate(props->lastModified).value_or(0);
-  if (props->collection) {
-    entry.isFolder = true;
-    entry.path += '/';
-    entry.size = 0;
-  } else {
-    entry.size = parseContentLength(props->contentLength);
-  }
+  entry.isFolder = props->collection;
   entries_.push_back(std::move(entry));
   return {};
 }

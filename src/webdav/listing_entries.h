@@ -1,7 +1,6 @@
 // Turns the records of a multistatus reply into the entries of a folder listing.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,9 +16,6 @@ namespace tj::webdav {
 // component ("" gives ".", only slashes give "/"). Nothing when a "%" is not
 // followed by two hexadecimal digits.
 std::optional<std::string> nameFromHref(std::string_view href);
-
-// A base-10 signed 64-bit number with an optional sign; 0 for any other text.
-std::int64_t parseContentLength(std::string_view text);
 
 class ListingBuilder {
  public:

@@ -17,4 +17,33 @@ Status TextBody::rewind() {
   return {};
 }
 
+namespace {
+
+Result<http::BodyPtr> fromItsStart(const http::BodyPtr& held) {
+  if (!held) return http::BodyPtr{};
+  if (Status rewound = held->rewind(); !rewound) return fail(rewound.error());
+  return std::make_shared<BodyView>(held);
+}
+
+}  // namespace
+
+http::BodyPtr HeldBody::firstSend() const {
+  if (!body_) return nullptr;
+  return std::make_shared<BodyView>(body_);
+}
+
+Result<http::BodyPtr> HeldBody::nextSend() const {
+  return fromItsStart(body_);
+}
+
+HeldBody::Replay HeldBody::replaySource() const {
+  return [held = body_] { return fromItsStart(held); };
+}
+
+Status HeldBody::close() {
+  if (!body_) return {};
+  http::BodyPtr held = std::move(body_);
+  return held->close();
+}
+
 }  // namespace tj::webdav

@@ -1,7 +1,9 @@
-// Request bodies of the WebDAV layer: a rewindable body held in memory, and the
-// thin view that is handed to the HTTP client for one send.
+// Request bodies of the WebDAV layer: a rewindable body held in memory, the thin view
+// that is handed to the HTTP client for one send, and the body one operation holds for
+// all its sends.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,6 +38,28 @@ class BodyView final : public http::BodySource {
 
  private:
   http::BodyPtr held_;
+};
+
+// The body of one operation (or none), kept for every send of it: a send that the
+// credentials ask for again, or a redirect the HTTP client follows, sends it again
+// from its first byte.
+class HeldBody {
+ public:
+  using Replay = std::function<Result<http::BodyPtr>()>;
+
+  explicit HeldBody(http::BodyPtr body) : body_(std::move(body)) {}
+
+  // What the first send carries: a view of the body, or null without one.
+  http::BodyPtr firstSend() const;
+  // The body for the next send: the held body set back to its start, in a new view.
+  Result<http::BodyPtr> nextSend() const;
+  // The same, as the replay source a request carries for the redirects the HTTP client follows.
+  Replay replaySource() const;
+  // Closes the held body once; later calls do nothing.
+  Status close();
+
+ private:
+  http::BodyPtr body_;
 };
 
 }  // namespace tj::webdav

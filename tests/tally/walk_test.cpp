@@ -1,14 +1,16 @@
 // The walk over an in-memory share: order of listings, moves, reads and printed lines.
 #include "tj/walk.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
+#include "auth/auth_negotiator.h"
 #include "console/writer.h"
 #include "fake_dav_tree.h"
 #include "fake_share.h"
-#include "webdav/auth_negotiator.h"
 
 namespace tj::tally {
 namespace {
@@ -29,6 +31,14 @@ class CapturedConsole : public console::Writer {
     std::lock_guard guard(lock_);
     text_.append(bytes);
   }
+  std::string text() const {
+    std::lock_guard guard(lock_);
+    return text_;
+  }
+  void clear() {
+    std::lock_guard guard(lock_);
+    text_.clear();
+  }
   // Each line's message, without the date and time.
   std::vector<std::string> messages() const {
     std::vector<std::string> out;
@@ -43,7 +53,7 @@ class CapturedConsole : public console::Writer {
   }
 
  private:
-  std::mutex lock_;
+  mutable std::mutex lock_;
   std::string text_;
 };
 
@@ -51,7 +61,7 @@ class Walk : public testing::Test {
  protected:
   Result<Counts> walk(const std::string& period = "2024_04") {
     webdav::DavClient client(share_.baseUrl() + "/dav",
-                             std::make_unique<webdav::AuthNegotiator>("", ""));
+                             std::make_unique<auth::AuthNegotiator>("", ""));
     (void)client.connectServer();
     return walkStartFolder(client, kStart, period);
   }
@@ -189,6 +199,33 @@ TEST_F(Walk, MultiStatusMovePrintsOnlyItsOwnLine) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], "TODO handle MOVE - " + at("a/2024_04_01.log") + " multistatus result <m/>");
   EXPECT_EQ(lines[2], "ReadFile " + at("a/2024_04_01.txt") + ": 404");
+}
+
+// The report is shown as the share gave it, on one line that the format's own line feed ends;
+// a long report is cut.
+TEST_F(Walk, MultiStatusReportIsShownAsTheShareGaveIt) {
+  std::string report = "<a>\r\n\x1b[2Kline</a>\n";
+  tree_.setOverride([&](const RecordedRequest& r) -> std::optional<test::ScriptedReply> {
+    if (r.method == "MOVE") return test::ScriptedReply::withStatus(207, report);
+    return std::nullopt;
+  });
+  webdav::DavClient client(share_.baseUrl() + "/dav",
+                           std::make_unique<auth::AuthNegotiator>("", ""));
+  EXPECT_EQ(rename(client, "a/x.log"), "a/x.txt");
+  std::string text = console_.text();
+  // One line: the report's line ends and escape byte are shown escaped; the only line feed
+  // is the line's own.
+  EXPECT_THAT(text, testing::EndsWith(
+                        R"( TODO handle MOVE - a/x.log multistatus result <a>\r\n\x1b[2Kline</a>\n)"
+                        "\n"));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+
+  report = std::string(200 * 1024, 'y');
+  console_.clear();
+  EXPECT_EQ(rename(client, "b.log"), "b.txt");
+  std::string shown = console_.text();
+  EXPECT_THAT(shown, testing::HasSubstr("result " + std::string(64 * 1024, 'y') + "...[cut]\n"));
+  EXPECT_LT(shown.size(), 64 * 1024 + 200);
 }
 
 TEST_F(Walk, FailedListingBelowStopsTheWalk) {

@@ -4,14 +4,16 @@
 
 #include <atomic>
 
+#include "auth/basic_scheme.h"
 #include "share_fixture.h"
-#include "webdav/basic_scheme.h"
 #include "webdav/listing_request.h"
 
 namespace tj::webdav::testing {
 namespace {
 
 using ::testing::StartsWith;
+
+using auth::basicAuthorization;
 
 const std::string kBasic = basicAuthorization("u", "p");
 const std::string kFolder = davResponse("/dav/a/", true) + davResponse("/dav/a/f.txt", false, "3");
@@ -39,8 +41,8 @@ bool hasMarker(const RecordedRequest& r) {
 // Runs one of each operation after the probe.
 void runOperations(DavClient& client) {
   EXPECT_TRUE(client.listFolder("a"));
-  EXPECT_TRUE(client.readFile("a/f.txt"));
-  EXPECT_TRUE(client.moveFile("a/f.log", "a/f.txt", true));
+  EXPECT_TRUE(readWhole(client, "a/f.txt"));
+  EXPECT_TRUE(client.moveFile("a/f.log", "a/f.txt", true).status);
   EXPECT_TRUE(client.makeFolders("a/n"));
 }
 
@@ -205,7 +207,7 @@ TEST_F(ShareTest, RejectedPasswordFailsEveryRequestWithCredentials) {
   EXPECT_EQ(errorOf(client->connectServer()), "Authorize /: 401");
   std::string listing = errorOf(client->listFolder("云盘管理/日志/机电学院"));
   EXPECT_EQ(listing, "Authorize /云盘管理/日志/机电学院/: 401");
-  EXPECT_EQ(errorOf(client->readFile("a.txt")), "ReadFile a.txt: Authorize a.txt: 401");
+  EXPECT_EQ(errorOf(readWhole(*client, "a.txt")), "ReadFile a.txt: Authorize a.txt: 401");
   auto seen = requests();
   ASSERT_EQ(seen.size(), 4u);  // after the probe's two sends, one send each
   for (size_t i = 1; i < seen.size(); ++i) {

@@ -90,15 +90,11 @@ TEST_F(ShareTest, ListingReadsEntriesInReplyOrder) {
   EXPECT_EQ(requests().at(0).target, "/dav/%E6%9C%BA/");
   ASSERT_EQ(entries->size(), 3u);
   EXPECT_EQ((*entries)[0].name, "b c.log");
-  EXPECT_EQ((*entries)[0].path, "/机/b c.log");
-  EXPECT_EQ((*entries)[0].size, 12);
   EXPECT_FALSE((*entries)[0].isFolder);
   EXPECT_EQ((*entries)[1].name, "sub");
-  EXPECT_EQ((*entries)[1].path, "/机/sub/");
   EXPECT_TRUE((*entries)[1].isFolder);
-  EXPECT_EQ((*entries)[1].size, 0);
   EXPECT_EQ((*entries)[2].name, "a+b.txt");
-  EXPECT_EQ((*entries)[2].size, 0);
+  EXPECT_FALSE((*entries)[2].isFolder);
 }
 
 TEST_F(ShareTest, ListingOutcomesOfOddReplies) {
@@ -184,7 +180,7 @@ TEST_F(ShareTest, ReadFileStreamsTheContentOrFails) {
     if (r.target == "/dav/a/%E6%96%87%20x.txt") return ScriptedReply::withStatus(200, big);
     return ScriptedReply::withStatus(404);
   });
-  auto content = client->readFile("a/文 x.txt");
+  auto content = readWhole(*client, "a/文 x.txt");
   ASSERT_TRUE(content) << errorOf(content);
   EXPECT_EQ(*content, big);
   size_t pieces = 0, bytes = 0;
@@ -197,12 +193,12 @@ TEST_F(ShareTest, ReadFileStreamsTheContentOrFails) {
   EXPECT_EQ(requests().back().method, "GET");
   EXPECT_FALSE(requests().back().hasContentLength);
 
-  EXPECT_EQ(errorOf(client->readFile("a/missing.txt")), "ReadFile a/missing.txt: 404");
+  EXPECT_EQ(errorOf(readWhole(*client, "a/missing.txt")), "ReadFile a/missing.txt: 404");
 
   ScriptedReply cut = ScriptedReply::withStatus(200, big);
   cut.fault = ScriptedReply::Fault::TruncateBody;
   answer([&](const RecordedRequest&) { return cut; });
-  auto broken = client->readFile("a/x.txt");
+  auto broken = readWhole(*client, "a/x.txt");
   EXPECT_FALSE(broken);
   EXPECT_THAT(errorOf(broken), Not(StartsWith("ReadFile")));  // the read error, unchanged
 }
@@ -210,7 +206,8 @@ TEST_F(ShareTest, ReadFileStreamsTheContentOrFails) {
 TEST_F(ShareTest, ReadFileWrapsEveryExchangeFailure) {
   answer([](const RecordedRequest&) { return challenge({"Negotiate"}); });
   auto client = makeClient();
-  EXPECT_EQ(errorOf(client->readFile("a/x.txt")), "ReadFile a/x.txt: NoAuthenticator a/x.txt: 401");
+  EXPECT_EQ(errorOf(readWhole(*client, "a/x.txt")),
+            "ReadFile a/x.txt: NoAuthenticator a/x.txt: 401");
 }
 
 TEST_F(ShareTest, MoveSendsDestinationAndOverwriteAndJudgesTheStatus) {
@@ -221,7 +218,9 @@ TEST_F(ShareTest, MoveSendsDestinationAndOverwriteAndJudgesTheStatus) {
   } cases[] = {{201, ""}, {204, ""}, {412, "MOVE a/机 1.log: 412"}, {500, "MOVE a/机 1.log: 500"}};
   for (const auto& c : cases) {
     answer([&](const RecordedRequest&) { return ScriptedReply::withStatus(c.status); });
-    EXPECT_EQ(errorOf(client->moveFile("a/机 1.log", "a/机 1.txt", true)), c.error) << c.status;
+    MoveOutcome moved = client->moveFile("a/机 1.log", "a/机 1.txt", true);
+    EXPECT_EQ(errorOf(moved.status), c.error) << c.status;
+    EXPECT_FALSE(moved.multistatus) << c.status;
   }
   (void)client->moveFile("/x.log", "/x.txt", false);
   auto seen = requests();
@@ -235,28 +234,23 @@ TEST_F(ShareTest, MoveSendsDestinationAndOverwriteAndJudgesTheStatus) {
   EXPECT_EQ(seen.back().header("Overwrite"), "F");
 }
 
-TEST_F(ShareTest, MoveAnsweredWithMultistatusPrintsTheReplyAndFails) {
+TEST_F(ShareTest, MoveAnsweredWithMultistatusHandsOverTheReplyAndFails) {
   auto client = openClient();
   CapturedConsole console;
   answer([](const RecordedRequest&) {
     return ScriptedReply::withStatus(207, "<a>\r\n\x1b[2Kline</a>\n");
   });
-  EXPECT_EQ(errorOf(client->moveFile("a/x.log", "a/x.txt", true)), "MOVE a/x.log: 207");
-  // One line: the body's line ends and its escape byte are shown escaped, and the line ends
-  // with the one line feed of its own.
-  std::string text = console.text();
-  EXPECT_THAT(text,
-              EndsWith(R"( TODO handle MOVE - a/x.log multistatus result <a>\r\n\x1b[2Kline</a>\n)"
-                       "\n"));
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+  MoveOutcome moved = client->moveFile("a/x.log", "a/x.txt", true);
+  EXPECT_EQ(errorOf(moved.status), "MOVE a/x.log: 207");
+  // The report as the share gave it; showing it (escaped) is the caller's.
+  EXPECT_EQ(moved.multistatus, "<a>\r\n\x1b[2Kline</a>\n");
 
   std::string huge(200 * 1024, 'y');
   answer([&](const RecordedRequest&) { return ScriptedReply::withStatus(207, huge); });
-  CapturedConsole second;
-  EXPECT_EQ(errorOf(client->moveFile("b.log", "b.txt", true)), "MOVE b.log: 207");
-  std::string shown = second.text();
-  EXPECT_THAT(shown, HasSubstr("result " + std::string(64 * 1024, 'y') + "...[cut]\n"));
-  EXPECT_LT(shown.size(), 64 * 1024 + 200);
+  MoveOutcome cut = client->moveFile("b.log", "b.txt", true);
+  EXPECT_EQ(errorOf(cut.status), "MOVE b.log: 207");
+  EXPECT_EQ(cut.multistatus, std::string(64 * 1024, 'y') + "...[cut]");
+  EXPECT_EQ(console.text(), "");  // showing the report is the caller's
 }
 
 TEST_F(ShareTest, MoveAfter409CreatesTheParentFoldersAndTriesAgain) {
@@ -267,7 +261,7 @@ TEST_F(ShareTest, MoveAfter409CreatesTheParentFoldersAndTriesAgain) {
     if (r.target == "/dav/x/y/" && ++deepest == 1) return ScriptedReply::withStatus(409);
     return ScriptedReply::withStatus(201);
   });
-  ASSERT_TRUE(client->moveFile("a.log", "x/y/z.txt", true));
+  ASSERT_TRUE(client->moveFile("a.log", "x/y/z.txt", true).status);
   std::vector<std::string> seen;
   for (const auto& r : requests()) seen.push_back(r.method + " " + r.target);
   EXPECT_EQ(seen, (std::vector<std::string>{"MOVE /dav/a.log", "MKCOL /dav/x/y/", "MKCOL /dav/x/",
@@ -279,14 +273,14 @@ TEST_F(ShareTest, MoveGivesUpAfterThreeNewAttempts) {
   answer([](const RecordedRequest&) { return ScriptedReply::withStatus(409); });
   for (const char* destination : {"z.txt", "/z.txt"}) {
     share.clearRequests();
-    EXPECT_EQ(errorOf(client->moveFile("z.log", destination, true)), "MOVE z.log: 409");
+    EXPECT_EQ(errorOf(client->moveFile("z.log", destination, true).status), "MOVE z.log: 409");
     auto seen = requests();
     EXPECT_EQ(seen.size(), 4u) << destination;  // no folder to create
     for (const auto& r : seen) EXPECT_EQ(r.method, "MOVE");
   }
   // A folder part that cannot be created ends the move with the folder error.
   share.clearRequests();
-  EXPECT_EQ(errorOf(client->moveFile("z.log", "q/z.txt", true)), "MkDir /q/: 409");
+  EXPECT_EQ(errorOf(client->moveFile("z.log", "q/z.txt", true).status), "MkDir /q/: 409");
 }
 
 TEST_F(ShareTest, MakeFoldersWalksDownAfter409) {

@@ -6,12 +6,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "auth/auth_negotiator.h"
 #include "console/writer.h"
 #include "fake_share.h"
-#include "webdav/auth_negotiator.h"
 #include "webdav/dav_client.h"
 
 namespace tj::webdav::testing {
@@ -49,7 +50,7 @@ class ShareTest : public ::testing::Test {
                                         std::string root = {}) {
     if (root.empty()) root = share.baseUrl() + "/dav/";
     return std::make_unique<DavClient>(
-        root, std::make_unique<AuthNegotiator>(std::move(user), std::move(password)));
+        root, std::make_unique<auth::AuthNegotiator>(std::move(user), std::move(password)));
   }
 
   // A client whose first request (the probe) has already settled an open share.
@@ -65,6 +66,15 @@ class ShareTest : public ::testing::Test {
 
   FakeShare share{[](const RecordedRequest&) { return ScriptedReply::withStatus(200); }};
 };
+
+// A file's whole content, gathered from the pieces readFile hands on.
+inline Result<std::string> readWhole(DavClient& client, std::string_view path) {
+  std::string content;
+  Status read = client.readFile(
+      path, [&](std::span<const char> piece) { content.append(piece.data(), piece.size()); });
+  if (!read) return fail(read.error());
+  return content;
+}
 
 inline ScriptedReply withHeader(ScriptedReply reply, std::string name, std::string value) {
   reply.headers.emplace_back(std::move(name), std::move(value));

@@ -1,11 +1,11 @@
-#include "webdav/crypto.h"
+#include "auth/crypto/crypto.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-namespace tj::webdav::crypto {
+namespace tj::auth::crypto {
 namespace {
 
 TEST(CryptoBackend, Md5MatchesTheReferenceVectors) {
@@ -62,4 +62,4 @@ TEST(CryptoBackend, Base64MatchesTheStandardVectors) {
 }
 
 }  // namespace
-}  // namespace tj::webdav::crypto
+}  // namespace tj::auth::crypto

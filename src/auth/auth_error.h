@@ -1,0 +1,45 @@
+// What the credential layer reports: a request it could not get in, and the signal a
+// scheme gives when the share asks for another scheme.
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+
+namespace tj::auth {
+
+enum class AuthFailure {
+  // The share refused the credentials, or a Passport1.4 sign-in failed.
+  Rejected,
+  // No scheme of the table fits the share's challenges, or every candidate of a trial failed.
+  NoUsableScheme,
+};
+
+// A failure of the credential layer: its kind, the path it concerns (the operation's path,
+// or "/" for a failed Passport1.4 sign-in) and the HTTP status of the reply that showed it.
+// The WebDAV layer reports it as the failing operation's error, in its own words.
+class AuthError final : public ErrorInfo {
+ public:
+  AuthError(AuthFailure kind, std::string path, int status);
+
+  std::string text() const override;
+
+  AuthFailure kind() const { return kind_; }
+  const std::string& path() const { return path_; }
+  int status() const { return status_; }
+
+ private:
+  AuthFailure kind_;
+  std::string path_;
+  int status_;
+};
+
+Error authError(AuthFailure kind, std::string path, int status);
+
+// The AuthError that `error` is (not through wrappers), else null.
+const AuthError* asAuthError(const Error& error);
+
+// "authentication failed, change algorithm": recognised by identity (tj::holds).
+const Error& authChanged();
+
+}  // namespace tj::auth

@@ -1,0 +1,93 @@
+#include "auth/auth_negotiator.h"
+
+#include <cstdlib>
+#include <deque>
+
+#include "auth/basic_scheme.h"
+#include "auth/digest_scheme.h"
+#include "auth/passport_scheme.h"
+#include "auth/plain_schemes.h"
+#include "auth/scheme_trial.h"
+#include "base/text.h"
+#include "console/logger.h"
+
+namespace tj::auth {
+
+AuthNegotiator::AuthNegotiator() : current_(std::make_shared<InitialScheme>()) {}
+
+// The order of the table is the order of preference when a share offers several schemes.
+AuthNegotiator::AuthNegotiator(std::string user, std::string password) : AuthNegotiator() {
+  addScheme("basic", makeBasicFactory(user, password));
+  addScheme("digest", makeDigestFactory(user, password));
+  addScheme("passport1.4", makePassportFactory(user, password));
+}
+
+void AuthNegotiator::addScheme(std::string name, SchemeFactory factory) {
+  name = asciiLower(name);
+  for (const auto& entry : table_) {
+    if (entry.first == name) {
+      // A table written wrong in this program, not a condition of the run: no caller could
+      // go on with it, so the line is written here, on the way out.
+      console::writeLine("Authenticator exists: " + name);
+      std::abort();
+    }
+  }
+  table_.emplace_back(std::move(name), std::move(factory));
+}
+
+std::shared_ptr<RequestScheme> AuthNegotiator::beginRequest() {
+  SchemePtr copy;
+  {
+    std::lock_guard guard(lock_);
+    copy = current_->cloneScheme();
+  }
+  auto choose = [this](http::HttpClient& client, const http::Reply& reply, std::string_view path) {
+    return chooseScheme(client, reply, path);
+  };
+  return std::make_shared<RequestScheme>(std::move(choose), std::move(copy));
+}
+
+Result<SchemePtr> AuthNegotiator::chooseScheme(http::HttpClient& client, const http::Reply& reply,
+                                               std::string_view path) {
+  const std::vector<std::string> challenges = reply.headers().values("Www-Authenticate");
+  SchemePtr chosen;
+  if (challenges.empty()) {
+    chosen = std::make_shared<OpenScheme>();
+  } else {
+    std::deque<SchemePtr> candidates;
+    for (const auto& [name, factory] : table_) {
+      for (const std::string& line : challenges) {
+        if (asciiLower(line).find(name) == std::string::npos) continue;
+        Result<SchemePtr> made = factory(client, reply, line, path);
+        if (made) {
+          candidates.push_back(std::move(*made));
+          break;
+        }
+      }
+    }
+    if (candidates.empty()) {
+      return fail(authError(AuthFailure::NoUsableScheme, std::string(path), reply.status()));
+    }
+    if (candidates.size() == 1) {
+      chosen = std::move(candidates.front());
+    } else {
+      chosen = std::make_shared<SchemeTrial>(
+          std::move(candidates), [this](SchemePtr s) { setCurrentScheme(std::move(s)); });
+    }
+  }
+  setCurrentScheme(chosen);
+  return chosen;
+}
+
+void AuthNegotiator::setCurrentScheme(SchemePtr scheme) {
+  std::lock_guard guard(lock_);
+  (void)current_->closeScheme();
+  current_ = std::move(scheme);
+}
+
+SchemePtr AuthNegotiator::currentScheme() {
+  std::lock_guard guard(lock_);
+  return current_;
+}
+
+}  // namespace tj::auth

@@ -1,0 +1,46 @@
+// Decides how every request presents the account name and password: the first
+// request of a run goes without credentials, and the share's challenges choose
+// the scheme used from then on.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "auth/credential_scheme.h"
+#include "auth/request_scheme.h"
+
+namespace tj::auth {
+
+class AuthNegotiator {
+ public:
+  // The table "basic", "digest", "passport1.4", each factory with its own copy
+  // of the account name and password.
+  AuthNegotiator(std::string user, std::string password);
+  // An empty table, for callers that fill it themselves.
+  AuthNegotiator();
+  AuthNegotiator(const AuthNegotiator&) = delete;
+  AuthNegotiator& operator=(const AuthNegotiator&) = delete;
+
+  // Appends an entry under the lower-cased name; a name given twice stops the program.
+  void addScheme(std::string name, SchemeFactory factory);
+
+  // Once per operation, before its first send: the scheme that signs each of its sends.
+  std::shared_ptr<RequestScheme> beginRequest();
+
+  // The choice from the reply's challenges; installs the result as the current scheme.
+  Result<SchemePtr> chooseScheme(http::HttpClient& client, const http::Reply& reply,
+                                 std::string_view path);
+
+  void setCurrentScheme(SchemePtr scheme);
+  SchemePtr currentScheme();
+
+ private:
+  std::vector<std::pair<std::string, SchemeFactory>> table_;
+  std::mutex lock_;
+  SchemePtr current_;
+};
+
+}  // namespace tj::auth

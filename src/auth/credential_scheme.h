@@ -1,0 +1,46 @@
+// The interface of one way of presenting credentials to the share.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "auth/auth_error.h"
+#include "base/error.h"
+#include "http/client.h"
+#include "http/reply.h"
+#include "http/request.h"
+
+namespace tj::auth {
+
+class CredentialScheme;
+using SchemePtr = std::shared_ptr<CredentialScheme>;
+
+// The verdict on a reply: accept (neither set), send again (sendAgain alone), or fail
+// (error alone; a failing verdict never asks to send again).
+struct Verdict {
+  bool sendAgain = false;
+  Error error{};
+};
+
+class CredentialScheme {
+ public:
+  virtual ~CredentialScheme() = default;
+  // Adds to an outgoing request what the scheme sends. `path` is the operation's
+  // path, used only in error values.
+  virtual Status signRequest(http::HttpClient& client, http::Request& request,
+                             std::string_view path) = 0;
+  virtual Verdict checkReply(http::HttpClient& client, http::Reply& reply,
+                             std::string_view path) = 0;
+  // A copy for use on one request.
+  virtual SchemePtr cloneScheme() = 0;
+  // Releases what the scheme holds; safe to call more than once.
+  virtual Status closeScheme() = 0;
+};
+
+// Makes one scheme from `challenge`, the "Www-Authenticate" line of `reply` that named it.
+using SchemeFactory =
+    std::function<Result<SchemePtr>(http::HttpClient&, const http::Reply& reply,
+                                    std::string_view challenge, std::string_view path)>;
+
+}  // namespace tj::auth

@@ -1,0 +1,60 @@
+// The client side of HTTP Digest access authentication as a credential scheme.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "auth/credential_scheme.h"
+#include "auth/digest_challenge.h"
+
+namespace tj::auth {
+
+// The latest challenge parameters of one negotiated Digest scheme. The negotiator's
+// current scheme and every per-request copy made from it share one cell: copies
+// start from it, and a copy that renews a stale nonce writes the new parameters
+// back, so that later requests start from the fresh nonce too.
+class DigestChallengeCell {
+ public:
+  explicit DigestChallengeCell(DigestParams params) : params_(std::move(params)) {}
+  DigestParams get() const;
+  void set(DigestParams params);
+
+ private:
+  mutable std::mutex mutex_;
+  DigestParams params_;
+};
+
+class DigestScheme final : public CredentialScheme {
+ public:
+  using NonceSource = std::function<Result<std::string>()>;
+
+  DigestScheme(std::string user, std::string password, DigestParams params,
+               NonceSource nonces = newClientNonce);
+
+  Status signRequest(http::HttpClient& client, http::Request& request,
+                     std::string_view path) override;
+  // A 401 fails with "Authorize", except that a 401 declaring the nonce stale makes
+  // the scheme take the new challenge and send again, once per request.
+  Verdict checkReply(http::HttpClient& client, http::Reply& reply, std::string_view path) override;
+  SchemePtr cloneScheme() override;
+  Status closeScheme() override { return {}; }
+
+ private:
+  DigestScheme(std::string user, std::string password, std::shared_ptr<DigestChallengeCell> cell,
+               NonceSource nonces);
+
+  std::string user_;
+  std::string password_;
+  std::shared_ptr<DigestChallengeCell> cell_;
+  DigestParams params_;
+  NonceSource nonces_;
+  bool renewedNonce_ = false;
+};
+
+// The factory the negotiator keeps under "digest": reads the challenge line it is
+// given and never fails.
+SchemeFactory makeDigestFactory(std::string user, std::string password);
+
+}  // namespace tj::auth

@@ -1,0 +1,72 @@
+#include "auth/passport_cookies.h"
+
+#include <cstdio>
+
+#include "console/logger.h"
+
+namespace tj::auth {
+namespace {
+
+bool allowedInValue(unsigned char byte) {
+  return byte >= 0x20 && byte <= 0x7E && byte != '"' && byte != ';' && byte != '\\';
+}
+
+std::string byteName(unsigned char byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", byte);
+  return text;
+}
+
+std::string sanitisedValue(const std::string& value) {
+  std::string out;
+  out.reserve(value.size());
+  bool warned = false;
+  for (char c : value) {
+    auto byte = static_cast<unsigned char>(c);
+    if (allowedInValue(byte)) {
+      out += c;
+    } else if (!warned) {
+      // The value itself is a session secret: name only the byte. The line is written here
+      // because a cookie is made safe on every signing, deep inside a request that hands
+      // nothing but a verdict back up; every layer may write to the console.
+      console::line("Warning: invalid byte", byteName(byte),
+                    "in a cookie value; dropping invalid bytes");
+      warned = true;
+    }
+  }
+  if (out.find_first_of(" ,") != std::string::npos) out = '"' + out + '"';
+  return out;
+}
+
+}  // namespace
+
+std::vector<Cookie> cookiesFromSetCookie(const std::vector<std::string>& setCookieValues) {
+  std::vector<Cookie> cookies;
+  for (const std::string& line : setCookieValues) {
+    std::string pair = line.substr(0, line.find(';'));
+    size_t eq = pair.find('=');
+    if (eq == std::string::npos) continue;
+    cookies.push_back({pair.substr(0, eq), pair.substr(eq + 1)});
+  }
+  return cookies;
+}
+
+std::string cookiePair(const Cookie& cookie) {
+  std::string name = cookie.name;
+  for (char& c : name) {
+    if (c == '\r' || c == '\n') c = '-';
+  }
+  return name + "=" + sanitisedValue(cookie.value);
+}
+
+void addCookies(http::Headers& headers, const std::vector<Cookie>& cookies) {
+  if (cookies.empty()) return;
+  std::string text = headers.first("Cookie");
+  for (const Cookie& cookie : cookies) {
+    if (!text.empty()) text += "; ";
+    text += cookiePair(cookie);
+  }
+  headers.set("Cookie", std::move(text));
+}
+
+}  // namespace tj::auth

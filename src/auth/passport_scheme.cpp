@@ -1,0 +1,179 @@
+#include "auth/passport_scheme.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ranges>
+
+#include "base/text.h"
+#include "http/url.h"
+
+namespace tj::auth {
+namespace {
+
+constexpr std::string_view kTicketPrefix = "from-PP='";
+
+std::string origin(const http::UrlParts& url) {
+  std::string host = url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
+  std::string out = url.scheme + "://" + host;
+  if (!url.port.empty()) out += ":" + url.port;
+  return out;
+}
+
+// The password goes to the sign-in server in the request header. Over plain HTTP
+// that is acceptable only towards the share's own host, which already gets the
+// account over plain HTTP; any other host must be reached over TLS.
+Status checkSignInTarget(const http::UrlParts& signIn, std::string_view partnerUrl) {
+  if (signIn.scheme == "https") return {};
+  auto partner = http::parseUrl(partnerUrl);
+  if (partner && partner->scheme == signIn.scheme &&
+      equalsIgnoringCase(partner->host, signIn.host)) {
+    return {};
+  }
+  return fail("Passport1.4 sign-in server " + origin(signIn) +
+              " is not reached over https; the password is not sent to it");
+}
+
+// The text between the first blank of the challenge line and the next one.
+std::string_view challengeOf(std::string_view line) {
+  size_t start = line.find(' ');
+  if (start == std::string_view::npos) return {};
+  ++start;
+  size_t end = line.find(' ', start);
+  return line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+Result<http::Reply> getWithAuthorization(http::HttpClient& client, std::string url,
+                                         std::string authorization) {
+  http::Request request;
+  request.method = "GET";
+  request.url = std::move(url);
+  request.headers.set("Authorization", std::move(authorization));
+  auto reply = client.send(std::move(request));
+  if (!reply) return fail(reply.error());
+  // Only the status and headers matter; the body is read so the connection can serve on.
+  (void)reply->drain();
+  return reply;
+}
+
+}  // namespace
+
+std::optional<std::string> passportTicket(const http::Headers& headers) {
+  const std::string info = headers.first("Authentication-Info");
+  for (auto piece : std::views::split(info, ',')) {
+    std::string_view text(piece.begin(), piece.end());
+    if (text.starts_with(kTicketPrefix)) return std::string(text);
+  }
+  return std::nullopt;
+}
+
+PassportScheme::PassportScheme(std::string user, std::string password)
+    : user_(std::move(user)), password_(std::move(password)) {}
+
+Status PassportScheme::signIn(http::HttpClient& client, std::string_view partnerUrl,
+                              std::string_view challenge, std::string_view signInLocation) {
+  auto location = http::parseUrl(signInLocation);
+  if (!location) return fail(location.error());
+  if (auto allowed = checkSignInTarget(*location, partnerUrl); !allowed) return allowed;
+
+  std::string signInHeader = "Passport1.4 sign-in=" + http::escapeQueryComponent(user_) +
+                             ",pwd=" + http::escapeQueryComponent(password_) +
+                             ",OrgVerb=GET,OrgUrl=" + std::string(partnerUrl) + "," +
+                             std::string(challengeOf(challenge));
+  auto signInReply =
+      getWithAuthorization(client, origin(*location) + "/login2.srf", std::move(signInHeader));
+  if (!signInReply) return fail(signInReply.error());
+  if (signInReply->status() != 200)
+    return fail(authError(AuthFailure::Rejected, "/", signInReply->status()));
+
+  auto ticket = passportTicket(signInReply->headers());
+  if (!ticket) return fail(authError(AuthFailure::Rejected, "/", 401));
+
+  auto partner = http::parseUrl(partnerUrl);
+  if (!partner) return fail(partner.error());
+  auto partnerReply =
+      getWithAuthorization(client, std::string(partnerUrl), "Passport1.4 " + *ticket);
+  if (!partnerReply) return fail(partnerReply.error());
+  int status = partnerReply->status();
+  if (status != 200 && status != 302) return fail(authError(AuthFailure::Rejected, "/", status));
+
+  cookies_ = cookiesFromSetCookie(partnerReply->headers().values("Set-Cookie"));
+  return {};
+}
+
+Status PassportScheme::signRequest(http::HttpClient&, http::Request& request, std::string_view) {
+  if (inhibitRedirects_) {
+    request.headers.set(http::kNoRedirectHeader, "1");
+  } else {
+    // Only this one send may follow the share's redirect.
+    inhibitRedirects_ = true;
+    request.headers.remove(http::kNoRedirectHeader);
+  }
+  addCookies(request.headers, cookies_);
+  return {};
+}
+
+Verdict PassportScheme::checkReply(http::HttpClient& client, http::Reply& reply,
+                                   std::string_view path) {
+  switch (reply.status()) {
+    case 301:
+    case 302:
+    case 307:
+    case 308:
+      break;
+    case 401:
+      return {.error = authError(AuthFailure::Rejected, std::string(path), 401)};
+    default:
+      return {};
+  }
+  if (reply.headers().first("Www-Authenticate").empty()) {
+    // One repeat may follow the share's redirect. A second redirect in the same request
+    // (one without a "Location" is never followed) is the answer: repeating it again
+    // would go on for as long as the share keeps answering.
+    if (followedRedirectThisRequest_) return {};
+    followedRedirectThisRequest_ = true;
+    inhibitRedirects_ = false;
+    return {.sendAgain = true};
+  }
+  if (signInsThisRequest_ >= kMaxSignInsPerRequest) {
+    return {.error = authError(AuthFailure::Rejected, std::string(path), 401)};
+  }
+  ++signInsThisRequest_;
+  auto partnerUrl = partnerUrlOf(reply.url());
+  if (!partnerUrl) return {.error = partnerUrl.error()};
+  const http::Headers& headers = reply.headers();
+  auto signedIn =
+      signIn(client, *partnerUrl, headers.first("Www-Authenticate"), headers.first("Location"));
+  if (!signedIn) return {.error = signedIn.error()};
+  return {.sendAgain = true};
+}
+
+SchemePtr PassportScheme::cloneScheme() {
+  auto copy = std::make_shared<PassportScheme>(user_, password_);
+  copy->cookies_ = cookies_;
+  return copy;
+}
+
+Result<std::string> partnerUrlOf(std::string_view requestUrl) {
+  auto url = http::parseUrl(requestUrl);
+  if (!url) return fail(url.error());
+  std::string out = origin(*url) + url->path;
+  if (url->hasQuery) out += "?" + url->query;
+  return out;
+}
+
+SchemeFactory makePassportFactory(std::string user, std::string password) {
+  return [user = std::move(user), password = std::move(password)](
+             http::HttpClient& client, const http::Reply& reply, std::string_view challenge,
+             std::string_view) -> Result<SchemePtr> {
+    auto partnerUrl = partnerUrlOf(reply.url());
+    if (!partnerUrl) return fail(partnerUrl.error());
+    auto scheme = std::make_shared<PassportScheme>(user, password);
+    const std::string location = reply.headers().first("Location");
+    if (auto signedIn = scheme->signIn(client, *partnerUrl, challenge, location); !signedIn) {
+      return fail(signedIn.error());
+    }
+    return SchemePtr(scheme);
+  };
+}
+
+}  // namespace tj::auth

@@ -1,0 +1,57 @@
+// Passport1.4: a sign-in at the server the share names, after which the share's
+// cookies go with every request.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "auth/credential_scheme.h"
+#include "auth/passport_cookies.h"
+
+namespace tj::auth {
+
+// A share that keeps asking for a new sign-in would otherwise hold one request forever.
+inline constexpr int kMaxSignInsPerRequest = 5;
+
+class PassportScheme final : public CredentialScheme {
+ public:
+  PassportScheme(std::string user, std::string password);
+
+  // The sign-in exchange for the share's challenge line, at the sign-in server of the
+  // share's "Location"; on success the cookie list is replaced by the partner's cookies.
+  Status signIn(http::HttpClient& client, std::string_view partnerUrl, std::string_view challenge,
+                std::string_view signInLocation);
+
+  Status signRequest(http::HttpClient& client, http::Request& request,
+                     std::string_view path) override;
+  Verdict checkReply(http::HttpClient& client, http::Reply& reply, std::string_view path) override;
+  SchemePtr cloneScheme() override;
+  Status closeScheme() override { return {}; }
+
+  const std::vector<Cookie>& cookies() const { return cookies_; }
+
+ private:
+  std::string user_;
+  std::string password_;
+  std::vector<Cookie> cookies_;
+  bool inhibitRedirects_ = true;
+  // Both count within one request: a copy starts afresh.
+  int signInsThisRequest_ = 0;
+  bool followedRedirectThisRequest_ = false;
+};
+
+// The ticket in the sign-in server's first "Authentication-Info" value: the first of its
+// comma-separated pieces that begins with "from-PP='".
+std::optional<std::string> passportTicket(const http::Headers& headers);
+
+// The full escaped URL (scheme, "://", host and port, path, "?" and query) of a
+// request, without user information or fragment.
+Result<std::string> partnerUrlOf(std::string_view requestUrl);
+
+// The factory the negotiator keeps under "passport1.4": signs in at once; a failed
+// sign-in is the factory's failure.
+SchemeFactory makePassportFactory(std::string user, std::string password);
+
+}  // namespace tj::auth

@@ -1,0 +1,29 @@
+// The scheme of one operation: signs each of its sends with a copy of the current
+// scheme, and answers the "change algorithm" signal with a new choice.
+#pragma once
+
+#include <functional>
+
+#include "auth/credential_scheme.h"
+
+namespace tj::auth {
+
+class RequestScheme final : public CredentialScheme {
+ public:
+  using Choose = std::function<Result<SchemePtr>(http::HttpClient&, const http::Reply&,
+                                                 std::string_view path)>;
+
+  RequestScheme(Choose chooseScheme, SchemePtr inner);
+
+  Status signRequest(http::HttpClient& client, http::Request& request,
+                     std::string_view path) override;
+  Verdict checkReply(http::HttpClient& client, http::Reply& reply, std::string_view path) override;
+  SchemePtr cloneScheme() override;
+  Status closeScheme() override;
+
+ private:
+  Choose chooseScheme_;
+  SchemePtr inner_;
+};
+
+}  // namespace tj::auth

@@ -1,0 +1,374 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "auth/auth_negotiator.h"
+#include "auth/basic_scheme.h"
+#include "auth/plain_schemes.h"
+#include "auth/scheme_trial.h"
+#include "auth_text.h"
+
+namespace tj::auth {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Pair;
+
+http::Reply reply(int status, std::vector<std::string> challenges = {}) {
+  http::Headers headers;
+  for (auto& line : challenges) headers.add("WWW-Authenticate", std::move(line));
+  return http::Reply(status, std::move(headers), "http://h/dav/", http::memoryBody(""));
+}
+
+// A scheme that signs with its tag and answers with scripted verdicts.
+struct ScriptedScheme : CredentialScheme {
+  explicit ScriptedScheme(std::string tag) : tag(std::move(tag)) {}
+  Status signRequest(http::HttpClient&, http::Request& request, std::string_view) override {
+    request.headers.set("Authorization", tag);
+    return {};
+  }
+  Verdict checkReply(http::HttpClient&, http::Reply& r, std::string_view path) override {
+    if (r.status() == 401)
+      return {.error = authError(AuthFailure::Rejected, std::string(path), 401)};
+    if (r.status() == 100) return {.sendAgain = true, .error = nullptr};
+    return {};
+  }
+  SchemePtr cloneScheme() override {
+    auto copy = std::make_shared<ScriptedScheme>(tag + "'");
+    return copy;
+  }
+  Status closeScheme() override {
+    ++closed;
+    return {};
+  }
+  std::string tag;
+  int closed = 0;
+};
+
+std::string signedBy(CredentialScheme& scheme, http::HttpClient& client) {
+  http::Request request;
+  EXPECT_TRUE(scheme.signRequest(client, request, "/p/"));
+  return request.headers.first("Authorization");
+}
+
+class Negotiation : public ::testing::Test {
+ protected:
+  // A table whose factories record which challenge line they were given.
+  void fillTable(AuthNegotiator& table, bool passportFailsOnFirstLine = false) {
+    for (const char* name : {"basic", "digest", "passport1.4"}) {
+      table.addScheme(name,
+                      [this, name, passportFailsOnFirstLine](
+                          http::HttpClient&, const http::Reply&, std::string_view line,
+                          std::string_view) -> Result<SchemePtr> {
+                        calls.emplace_back(name, line);
+                        if (std::string_view(name) == "passport1.4" && passportFailsOnFirstLine &&
+                            ++passportTries == 1) {
+                          return fail("sign-in failed");
+                        }
+                        return std::make_shared<ScriptedScheme>(name);
+                      });
+    }
+  }
+
+  http::HttpClient client;
+  AuthNegotiator negotiator;
+  std::vector<std::pair<std::string, std::string>> calls;
+  int passportTries = 0;
+};
+
+TEST_F(Negotiation, ChallengesMatchBySubstringInTableOrder) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> lines;
+    std::vector<std::pair<std::string, std::string>> calls;
+  } cases[] = {
+      {"capitals", {"BASIC realm=\"x\""}, {{"basic", "BASIC realm=\"x\""}}},
+      {"realm naming digest",
+       {"Basic realm=\"digest area\""},
+       {{"basic", "Basic realm=\"digest area\""}, {"digest", "Basic realm=\"digest area\""}}},
+      {"two challenges in one line",
+       {"Basic realm=\"a\", Digest realm=\"b\", nonce=\"n\""},
+       {{"basic", "Basic realm=\"a\", Digest realm=\"b\", nonce=\"n\""},
+        {"digest", "Basic realm=\"a\", Digest realm=\"b\", nonce=\"n\""}}},
+      {"digest listed first",
+       {"Digest realm=\"b\"", "Basic realm=\"a\""},
+       {{"basic", "Basic realm=\"a\""}, {"digest", "Digest realm=\"b\""}}},
+      {"two digest lines",
+       {"Digest nonce=\"1\"", "Digest nonce=\"2\""},
+       {{"digest", "Digest nonce=\"1\""}}},
+      {"passport", {"Passport1.4 da-status=x"}, {{"passport1.4", "Passport1.4 da-status=x"}}},
+  };
+  for (auto& c : cases) {
+    calls.clear();
+    AuthNegotiator fresh;
+    fillTable(fresh);
+    http::Reply r = reply(401, c.lines);
+    Result<SchemePtr> chosen = fresh.chooseScheme(client, r, "/p/");
+    ASSERT_TRUE(chosen) << c.name;
+    EXPECT_EQ(calls, c.calls) << c.name;
+    EXPECT_EQ(fresh.currentScheme(), *chosen) << c.name;
+    auto* trial = dynamic_cast<SchemeTrial*>(chosen->get());
+    if (c.calls.size() > 1) {
+      ASSERT_NE(trial, nullptr) << c.name;
+      EXPECT_EQ(trial->candidateCount(), c.calls.size()) << c.name;
+      EXPECT_EQ(signedBy(*trial, client), "basic") << c.name;
+    } else {
+      EXPECT_EQ(trial, nullptr) << c.name;
+      EXPECT_EQ(signedBy(**chosen, client), c.calls[0].first) << c.name;
+    }
+  }
+}
+
+TEST_F(Negotiation, FailedFactoryPassesToTheNextLineNamingItsScheme) {
+  fillTable(negotiator, /*passportFailsOnFirstLine=*/true);
+  http::Reply r = reply(401, {"Passport1.4 first", "passport1.4 second"});
+  Result<SchemePtr> chosen = negotiator.chooseScheme(client, r, "/p/");
+  ASSERT_TRUE(chosen);
+  EXPECT_THAT(calls, ElementsAre(Pair("passport1.4", "Passport1.4 first"),
+                                 Pair("passport1.4", "passport1.4 second")));
+
+  calls.clear();
+  passportTries = 0;
+  http::Reply onlyOne = reply(401, {"Passport1.4 first"});
+  Result<SchemePtr> none = negotiator.chooseScheme(client, onlyOne, "/p/");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(shown(none.error()),
+            "NoAuthenticator /p/: 401");  // the factory's error is not shown
+}
+
+TEST_F(Negotiation, NoChallengeGivesOpenUnknownOrEmptyChallengeGivesNoAuthenticator) {
+  fillTable(negotiator);
+  SchemePtr before = negotiator.currentScheme();
+  EXPECT_NE(dynamic_cast<InitialScheme*>(before.get()), nullptr);
+
+  for (auto lines : {std::vector<std::string>{"Negotiate", "NTLM"}, std::vector<std::string>{""}}) {
+    http::Reply r = reply(401, lines);
+    Result<SchemePtr> chosen = negotiator.chooseScheme(client, r, "/a/b/");
+    ASSERT_FALSE(chosen);
+    EXPECT_EQ(shown(chosen.error()), "NoAuthenticator /a/b/: 401");
+    EXPECT_EQ(negotiator.currentScheme(), before);  // unchanged
+  }
+
+  http::Reply redirect = reply(302);
+  Result<SchemePtr> open = negotiator.chooseScheme(client, redirect, "/");
+  ASSERT_TRUE(open);
+  EXPECT_NE(dynamic_cast<OpenScheme*>(open->get()), nullptr);
+  EXPECT_EQ(negotiator.currentScheme(), *open);
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST(PlainSchemes, InitialMarksAndAlwaysAsksForAChoiceOpenOnlyOnAChallenge) {
+  http::HttpClient client;
+  InitialScheme initial;
+  http::Request request;
+  request.headers.add(http::kNoRedirectHeader, "0");
+  ASSERT_TRUE(initial.signRequest(client, request, "/"));
+  EXPECT_EQ(request.headers.values(http::kNoRedirectHeader), std::vector<std::string>{"1"});
+  EXPECT_FALSE(request.headers.has("Authorization"));
+  for (int status : {200, 302, 401, 500}) {
+    http::Reply r = reply(status);
+    Verdict v = initial.checkReply(client, r, "/");
+    EXPECT_TRUE(holds(v.error, authChanged().get())) << status;
+  }
+  EXPECT_EQ(errorText(authChanged()), "authentication failed, change algorithm");
+
+  OpenScheme open;
+  http::Request plain;
+  ASSERT_TRUE(open.signRequest(client, plain, "/"));
+  EXPECT_TRUE(plain.headers.empty());
+  struct Case {
+    int status;
+    std::vector<std::string> lines;
+    bool changes;
+  } cases[] = {
+      {200, {}, false},       {401, {}, false},
+      {200, {""}, false},     {200, {"", "Basic"}, false},  // only the first value counts
+      {401, {"Basic"}, true}, {200, {"Unknown x"}, true},
+  };
+  for (const auto& c : cases) {
+    http::Reply r = reply(c.status, c.lines);
+    Verdict v = open.checkReply(client, r, "/");
+    EXPECT_EQ(holds(v.error, authChanged().get()), c.changes) << c.status;
+    EXPECT_FALSE(v.sendAgain);
+  }
+}
+
+TEST(BasicSchemeTest, SignsWithTheUtf8PairAndRejectsOn401) {
+  EXPECT_EQ(basicAuthorization("Aladdin", "open sesame"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+  EXPECT_EQ(basicAuthorization("test", "123\xC2\xA3"), "Basic dGVzdDoxMjPCow==");
+  EXPECT_EQ(basicAuthorization("a:b", ""), "Basic YTpiOg==");  // no check of the content
+
+  http::HttpClient client;
+  auto basic = std::make_shared<BasicScheme>("user", "s3cret-pw");
+  http::Request request;
+  request.headers.add("Authorization", "Bearer old");
+  ASSERT_TRUE(basic->signRequest(client, request, "/"));
+  EXPECT_EQ(request.headers.values("Authorization"),
+            std::vector<std::string>{basicAuthorization("user", "s3cret-pw")});
+
+  http::Reply rejected = reply(401, {"Basic realm=\"x\""});
+  Verdict v = basic->checkReply(client, rejected, "/a/b/");
+  EXPECT_EQ(shown(v.error), "Authorize /a/b/: 401");
+  EXPECT_EQ(errorText(v.error).find("s3cret"), std::string::npos);
+  for (int status : {200, 207, 403, 404, 500}) {
+    http::Reply r = reply(status);
+    Verdict ok = basic->checkReply(client, r, "/");
+    EXPECT_FALSE(ok.error) << status;
+    EXPECT_FALSE(ok.sendAgain) << status;
+  }
+  EXPECT_EQ(basic->cloneScheme(), basic);
+}
+
+class TrialTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<SchemeTrial> makeTrial(std::initializer_list<std::shared_ptr<ScriptedScheme>> s) {
+    std::deque<SchemePtr> candidates(s.begin(), s.end());
+    auto trial = std::make_shared<SchemeTrial>(
+        std::move(candidates), [this](SchemePtr scheme) { negotiator.setCurrentScheme(scheme); });
+    negotiator.setCurrentScheme(trial);
+    return trial;
+  }
+
+  http::HttpClient client;
+  AuthNegotiator negotiator;
+  std::shared_ptr<ScriptedScheme> a = std::make_shared<ScriptedScheme>("a");
+  std::shared_ptr<ScriptedScheme> b = std::make_shared<ScriptedScheme>("b");
+  std::shared_ptr<ScriptedScheme> c = std::make_shared<ScriptedScheme>("c");
+};
+
+TEST_F(TrialTest, RejectedCandidateMakesWayAndTheAcceptedOneBecomesCurrent) {
+  auto trial = makeTrial({a, b, c});
+  EXPECT_EQ(signedBy(*trial, client), "a");
+
+  http::Reply rejected = reply(401);
+  Verdict v = trial->checkReply(client, rejected, "/p/");
+  EXPECT_TRUE(v.sendAgain);
+  EXPECT_FALSE(v.error);
+  EXPECT_EQ(a->closed, 1);
+  EXPECT_EQ(signedBy(*trial, client), "b");
+
+  http::Reply again = reply(100);  // the candidate asks to send again: same candidate
+  v = trial->checkReply(client, again, "/p/");
+  EXPECT_TRUE(v.sendAgain);
+  EXPECT_EQ(signedBy(*trial, client), "b");
+
+  http::Reply accepted = reply(200);
+  v = trial->checkReply(client, accepted, "/p/");
+  EXPECT_FALSE(v.sendAgain);
+  EXPECT_FALSE(v.error);
+  EXPECT_EQ(negotiator.currentScheme(), b);
+  EXPECT_EQ(b->closed, 0);
+  EXPECT_EQ(c->closed, 1);  // closed with the trial, never tried
+}
+
+TEST_F(TrialTest, ExhaustedTrialKeepsItsLastCandidateForLaterRequests) {
+  auto trial = makeTrial({a, b});
+  http::Reply first = reply(401);
+  ASSERT_TRUE(trial->checkReply(client, first, "/a/b/").sendAgain);
+  http::Reply second = reply(401);
+  Verdict v = trial->checkReply(client, second, "/a/b/");
+  EXPECT_EQ(shown(v.error), "NoAuthenticator /a/b/: 401");
+  EXPECT_EQ(trial->candidateCount(), 1u);
+  EXPECT_EQ(negotiator.currentScheme(), trial);
+
+  // The next request runs a trial of a copy of that candidate alone: signed by the copy,
+  // and failed by its first rejection, with no other candidate to try.
+  std::shared_ptr<RequestScheme> rejected = negotiator.beginRequest();
+  EXPECT_EQ(signedBy(*rejected, client), "b'");
+  http::Reply again = reply(401);
+  Verdict alone = rejected->checkReply(client, again, "/a/b/");
+  EXPECT_FALSE(alone.sendAgain);
+  EXPECT_EQ(shown(alone.error), "NoAuthenticator /a/b/: 401");
+  EXPECT_EQ(negotiator.currentScheme(), trial);
+
+  std::shared_ptr<RequestScheme> next = negotiator.beginRequest();
+  EXPECT_EQ(signedBy(*next, client), "b'");
+  http::Reply ok = reply(200);
+  EXPECT_FALSE(next->checkReply(client, ok, "/").error);
+  auto current = std::dynamic_pointer_cast<ScriptedScheme>(negotiator.currentScheme());
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(current->tag, "b'");
+}
+
+TEST(RequestSchemeTest, SignsWithACopyOfTheCurrentScheme) {
+  http::HttpClient client;
+  AuthNegotiator negotiator;
+  std::shared_ptr<RequestScheme> first = negotiator.beginRequest();
+  http::Request request;
+  ASSERT_TRUE(first->signRequest(client, request, "/"));
+  EXPECT_EQ(request.headers.first(http::kNoRedirectHeader), "1");  // the initial scheme's marker
+  ASSERT_TRUE(first->closeScheme());
+  EXPECT_TRUE(first->closeScheme());  // a second close is harmless
+
+  auto current = std::make_shared<ScriptedScheme>("current");
+  negotiator.setCurrentScheme(current);
+  EXPECT_EQ(signedBy(*negotiator.beginRequest(), client), "current'");
+}
+
+// An error that wraps another one.
+struct WrappedError : ErrorInfo {
+  explicit WrappedError(Error inner) : inner(std::move(inner)) {}
+  std::string text() const override { return "wrapped: " + errorText(inner); }
+  const ErrorInfo* wrapped() const override { return inner.get(); }
+  Error inner;
+};
+
+// Gives the change signal wrapped inside another error.
+struct WrappingScheme : ScriptedScheme {
+  WrappingScheme() : ScriptedScheme("wrap") {}
+  Verdict checkReply(http::HttpClient&, http::Reply&, std::string_view) override {
+    return {.error = std::make_shared<WrappedError>(authChanged())};
+  }
+};
+
+TEST(RequestSchemeTest, ChangeSignalIsAnsweredByAChoiceAlsoWhenWrapped) {
+  http::HttpClient client;
+  AuthNegotiator negotiator;
+  negotiator.addScheme("basic",
+                       [](http::HttpClient&, const http::Reply&, std::string_view,
+                          std::string_view) -> Result<SchemePtr> {
+                         return std::make_shared<ScriptedScheme>("chosen");
+                       });
+  auto wrapping = std::make_shared<WrappingScheme>();
+  int chooses = 0;
+  RequestScheme scheme(
+      [&](http::HttpClient& c, const http::Reply& r, std::string_view path) {
+        ++chooses;
+        return negotiator.chooseScheme(c, r, path);
+      },
+      wrapping);
+
+  http::Reply challenge = reply(401, {"Basic realm=\"r\""});
+  Verdict v = scheme.checkReply(client, challenge, "/x/");
+  EXPECT_TRUE(v.sendAgain);
+  EXPECT_FALSE(v.error);
+  EXPECT_EQ(chooses, 1);
+  EXPECT_EQ(wrapping->closed, 1);
+  // The request now signs with the installed scheme itself, not with a copy of it.
+  auto installed = std::dynamic_pointer_cast<ScriptedScheme>(negotiator.currentScheme());
+  ASSERT_NE(installed, nullptr);
+  EXPECT_EQ(installed->tag, "chosen");
+  EXPECT_EQ(signedBy(scheme, client), "chosen");
+
+  // A failed choice is the request's failure.
+  RequestScheme other([&](http::HttpClient& c, const http::Reply& r,
+                          std::string_view path) { return negotiator.chooseScheme(c, r, path); },
+                      std::make_shared<WrappingScheme>());
+  http::Reply unknown = reply(401, {"Negotiate"});
+  Verdict failed = other.checkReply(client, unknown, "/x/");
+  EXPECT_EQ(shown(failed.error), "NoAuthenticator /x/: 401");
+  EXPECT_NE(dynamic_cast<OpenScheme*>(other.cloneScheme().get()), nullptr);
+}
+
+// The order of the fixed table is checked by scheme_table_test.cpp, which needs a sign-in server.
+TEST(NegotiatorTable, NoDuplicates) {
+  EXPECT_DEATH(
+      {
+        AuthNegotiator n;
+        n.addScheme("Basic", makeBasicFactory("u", "p"));
+        n.addScheme("BASIC", makeBasicFactory("u", "p"));
+      },
+      "Authenticator exists: basic");
+}
+
+}  // namespace
+}  // namespace tj::auth
