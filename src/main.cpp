@@ -7,7 +7,7 @@
 #include "cli/options.h"
 #include "cli/settings.h"
 #include "console/logger.h"
-#include "tj/walk.h"
+#include "tally/walk.h"
 
 namespace {
 

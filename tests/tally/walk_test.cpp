@@ -1,5 +1,5 @@
 // The walk over an in-memory share: order of listings, moves, reads and printed lines.
-#include "tj/walk.h"
+#include "tally/walk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "tj/walk.h"
+#include "tally/walk.h"
 
 #include <vector>
 
 #include "console/logger.h"
-#include "tj/marker_counter.h"
+#include "tally/marker_counter.h"
 #include "webdav/auth_negotiator.h"
 #include "webdav/dav_error.h"
 #include "webdav/share_paths.h"
