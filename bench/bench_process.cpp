@@ -12,7 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "tj/marker_counter.h"
+#include "tally/marker_counter.h"
 
 namespace tj::bench {
 

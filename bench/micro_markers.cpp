@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "tj/marker_counter.h"
+#include "tally/marker_counter.h"
 
 namespace {
 

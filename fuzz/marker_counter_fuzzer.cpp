@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "tj/marker_counter.h"
+#include "tally/marker_counter.h"
 
 namespace {
 

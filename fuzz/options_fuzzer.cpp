@@ -10,8 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> args = tj::fuzz::splitAt(input, '\0');
 
-  std::string date;
-  auto parsed = tj::cli::parseOptions(args, date);
+  auto parsed = tj::cli::parseOptions(args);
+  const std::string& date = parsed.period;
   using Outcome = tj::cli::ParseResult::Outcome;
   if (parsed.outcome == Outcome::Error) {
     const std::string& m = parsed.message;

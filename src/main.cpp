@@ -1,25 +1,29 @@
 // tj: tallies, for one period, the uploads logged on the WebDAV share.
 #include <csignal>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "cli/arguments.h"
 #include "cli/options.h"
 #include "cli/settings.h"
+#include "cli/tally_run.h"
 #include "console/logger.h"
-#include "tj/walk.h"
+#include "tally/walk.h"
 
 namespace {
 
-// The period, set only while the command line is parsed.
-std::string date;
-
 // Announces the period and runs the walk over the start folder.
-void Statistics(const tj::cli::Settings& settings) {
-  tj::console::line("获取：", date, " 期间上传的数据量");
-  const std::string& path = settings.folder;
-  tj::tally::getRemoteFilePath(settings.webdav, settings.user, settings.secert, path, path, date,
-                               {.caFile = settings.ca});
+tj::Status Statistics(const tj::tally::TallyRun& run) {
+  tj::console::line("获取：", run.period, " 期间上传的数据量");
+  return tj::tally::tallyPeriod(run);
+}
+
+// A run that cannot go on ends with its error's text on one line, and status 1.
+int stopWith(const tj::Error& error) {
+  tj::console::line(tj::errorText(error));
+  return 1;
 }
 
 }  // namespace
@@ -36,7 +40,7 @@ int main(int argc, char** argv) {
   std::span<const std::string> rest(args);
   if (!rest.empty()) rest = rest.subspan(1);
 
-  auto parsed = tj::cli::parseOptions(rest, date);
+  auto parsed = tj::cli::parseOptions(rest);
   using Outcome = tj::cli::ParseResult::Outcome;
   if (parsed.outcome == Outcome::Help) {
     tj::console::writePlain(tj::cli::usageText(program));
@@ -47,15 +51,16 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  if (date.empty()) {
+  if (parsed.period.empty()) {
     tj::console::line("检查参数，年月日，例如，2024_04");
     return 0;
   }
 
   auto settings = tj::cli::loadSettings(tj::cli::settingsLocation());
-  if (!settings) tj::console::fatal(settings.error());
-  if (auto share = tj::cli::requireShare(*settings); !share) tj::console::fatal(share.error());
+  if (!settings) return stopWith(settings.error());
+  auto run = tj::cli::tallyRun(std::move(parsed.period), *settings);
+  if (!run) return stopWith(run.error());
 
-  Statistics(*settings);
+  if (auto walked = Statistics(*run); !walked) return stopWith(walked.error());
   return 0;
 }

@@ -4,12 +4,13 @@ namespace tj::cli {
 namespace {
 
 ParseResult failure(std::string message) {
-  return {ParseResult::Outcome::Error, std::move(message)};
+  return {ParseResult::Outcome::Error, std::move(message), {}};
 }
 
 }  // namespace
 
-ParseResult parseOptions(std::span<const std::string> args, std::string& date) {
+ParseResult parseOptions(std::span<const std::string> args) {
+  std::string period;
   size_t i = 0;
   while (i < args.size()) {
     const std::string& arg = args[i];
@@ -34,16 +35,16 @@ ParseResult parseOptions(std::span<const std::string> args, std::string& date) {
     }
 
     if (name != "date") {
-      if (name == "help" || name == "h") return {ParseResult::Outcome::Help, {}};
+      if (name == "help" || name == "h") return {ParseResult::Outcome::Help, {}, {}};
       return failure("flag provided but not defined: -" + std::string(name));
     }
     if (!hasValue) {
       if (i >= args.size()) return failure("flag needs an argument: -" + std::string(name));
       value = args[i++];
     }
-    date = std::string(value);
+    period = std::string(value);
   }
-  return {};
+  return {ParseResult::Outcome::Ok, {}, std::move(period)};
 }
 
 std::string usageText(std::string_view program) {

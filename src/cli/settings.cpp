@@ -45,7 +45,7 @@ int onKey(void* user, const char* /*section*/, const char* name, const char* val
   } else if (key == "user") {
     state->settings->user = value;
   } else if (key == "secert") {
-    state->settings->secert = value;
+    state->settings->password = value;
   } else if (key == "folder") {
     state->settings->folder = value;
   } else if (key == "ca") {
@@ -155,21 +155,21 @@ Result<Settings> loadSettings(const SettingsLocation& location) {
 
   override(settings.webdav, "TJ_WEBDAV");
   override(settings.user, "TJ_USER");
-  bool secertFromEnvironment = override(settings.secert, "TJ_SECERT");
+  bool passwordFromEnvironment = override(settings.password, "TJ_SECERT");
   override(settings.folder, "TJ_FOLDER");
   override(settings.ca, "TJ_CA");
   // The start folder is a relative path: slashes at either end would double up in paths.
   while (!settings.folder.empty() && settings.folder.front() == '/') settings.folder.erase(0, 1);
   while (!settings.folder.empty() && settings.folder.back() == '/') settings.folder.pop_back();
 
-  if (isProtectedSecret(settings.secert)) {
-    auto password = unprotectSecret(settings.secert);
+  if (isProtectedSecret(settings.password)) {
+    auto password = unprotectSecret(settings.password);
     if (!password) {
       std::string source =
-          secertFromEnvironment ? "environment variable TJ_SECERT" : "settings file " + path;
+          passwordFromEnvironment ? "environment variable TJ_SECERT" : "settings file " + path;
       return fail(source + ": " + errorText(password.error()));
     }
-    settings.secert = std::move(*password);
+    settings.password = std::move(*password);
   }
   return settings;
 }

@@ -14,7 +14,7 @@ inline constexpr const char* kDefaultFolder = "云盘管理/日志/机电学院"
 struct Settings {
   std::string webdav;  // root URL of the share
   std::string user;
-  std::string secert;  // the password, unprotected when it was stored protected; never printed
+  std::string password;  // key "secert"; unprotected when it was stored protected; never printed
   std::string folder = kDefaultFolder;
   std::string ca;                     // extra CA bundle to trust for https shares
   std::string configPath;             // the settings file read; "" when none was found

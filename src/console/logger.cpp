@@ -1,7 +1,6 @@
 #include "console/logger.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <mutex>
 
@@ -52,12 +51,6 @@ void writeLine(std::string_view message) {
 void writePlain(std::string_view text) {
   std::lock_guard guard(lineLock());
   currentWriter().write(text);
-}
-
-void fatal(const Error& error) {
-  writeLine(errorText(error));
-  std::fflush(nullptr);
-  std::_Exit(1);
 }
 
 }  // namespace tj::console

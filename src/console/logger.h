@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/error.h"
-
 namespace tj::console {
 
 // "YYYY/MM/DD HH:MM:SS " for the current local time (honours TZ).
@@ -39,8 +37,5 @@ void line(const Values&... values) {
   (append(values), ...);
   writeLine(message);
 }
-
-// The fatal line: the error's text as one line, then the process ends with status 1 at once.
-[[noreturn]] void fatal(const Error& error);
 
 }  // namespace tj::console

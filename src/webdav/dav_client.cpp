@@ -14,6 +14,12 @@ DavClient::DavClient(std::string rootUrl, std::unique_ptr<auth::AuthNegotiator> 
       negotiator_(negotiator ? std::move(negotiator) : std::make_unique<auth::AuthNegotiator>()),
       http_(std::make_unique<http::HttpClient>(std::move(settings))) {}
 
+DavClient::DavClient(std::string rootUrl, std::string user, std::string password,
+                     DavSettings settings)
+    : DavClient(std::move(rootUrl),
+                std::make_unique<auth::AuthNegotiator>(std::move(user), std::move(password)),
+                http::ClientSettings{.caFile = std::move(settings.caFile)}) {}
+
 DavClient::~DavClient() = default;
 
 namespace {

@@ -34,6 +34,11 @@ struct MoveOutcome {
   std::optional<std::string> multistatus{};
 };
 
+// How the client reaches the share, beside the root URL and the credentials.
+struct DavSettings {
+  std::string caFile;  // extra CA bundle to trust for https shares; "" for none
+};
+
 // A request body that can be set back to its start (the listing's request text).
 using RewindableBody = http::BodySource;
 
@@ -43,6 +48,9 @@ class DavClient {
   // Receives a file's content piece by piece as it arrives.
   using ContentSink = std::function<void(std::span<const char>)>;
 
+  // Presents the account name and password as the share's challenges ask.
+  DavClient(std::string rootUrl, std::string user, std::string password, DavSettings settings = {});
+  // With a negotiator of the caller's making and HTTP settings of its own choice.
   DavClient(std::string rootUrl, std::unique_ptr<auth::AuthNegotiator> negotiator,
             http::ClientSettings settings = {});
   ~DavClient();

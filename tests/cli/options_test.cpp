@@ -8,15 +8,15 @@ namespace tj::cli {
 namespace {
 
 struct Case {
-  Case(std::string line, ParseResult::Outcome outcome, std::string date = "",
+  Case(std::string line, ParseResult::Outcome outcome, std::string period = "",
        std::string message = "")
       : line(std::move(line)),
         outcome(outcome),
-        date(std::move(date)),
+        period(std::move(period)),
         message(std::move(message)) {}
   std::string line;  // the arguments as typed, split at blanks
   ParseResult::Outcome outcome;
-  std::string date;     // the period afterwards (for Ok)
+  std::string period;   // the period afterwards (for Ok)
   std::string message;  // the error message (for Error)
 };
 
@@ -33,12 +33,11 @@ class OptionParsing : public testing::TestWithParam<Case> {};
 
 TEST_P(OptionParsing, GivesPeriodOrMessage) {
   const Case& c = GetParam();
-  std::string date;
   auto args = split(c.line);
-  ParseResult result = parseOptions(args, date);
+  ParseResult result = parseOptions(args);
   EXPECT_EQ(result.outcome, c.outcome) << c.line;
   if (c.outcome == O::Ok) {
-    EXPECT_EQ(date, c.date) << c.line;
+    EXPECT_EQ(result.period, c.period) << c.line;
   }
   if (c.outcome == O::Error) {
     EXPECT_EQ(result.message, c.message) << c.line;

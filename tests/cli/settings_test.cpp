@@ -35,7 +35,7 @@ TEST_F(SettingsFile, ReadsKeysCommentsAndDefaults) {
   ASSERT_TRUE(s) << errorText(s.error());
   EXPECT_EQ(s->webdav, "http://127.0.0.1:8080/dav");
   EXPECT_EQ(s->user, "ops@example.com");
-  EXPECT_EQ(s->secert, "s3cr3t");
+  EXPECT_EQ(s->password, "s3cr3t");
   EXPECT_EQ(s->folder, "云盘管理/日志/机电学院");
   EXPECT_EQ(s->configPath, path_);
 }
@@ -49,7 +49,7 @@ TEST_F(SettingsFile, EnvironmentOverridesEachKey) {
   unsetenv("TJ_SECERT");
   ASSERT_TRUE(s);
   EXPECT_EQ(s->webdav, "http://b/dav");
-  EXPECT_EQ(s->secert, "pw");
+  EXPECT_EQ(s->password, "pw");
   EXPECT_EQ(s->folder, "x/y");
 }
 
@@ -85,7 +85,7 @@ TEST_F(SettingsFile, TemplateShippedWithTheToolReads) {
   ASSERT_TRUE(s) << errorText(s.error());
   EXPECT_EQ(s->webdav, "http://dav.example.com/dav");
   EXPECT_EQ(s->user, "uploads@example.com");
-  EXPECT_EQ(s->secert, "change-me");
+  EXPECT_EQ(s->password, "change-me");
   EXPECT_EQ(s->folder, "云盘管理/日志/机电学院");
   EXPECT_EQ(s->ca, "");
 }
@@ -120,7 +120,7 @@ TEST_F(SettingsFile, ProtectedPasswordThatCannotBeUnprotectedNamesItsSource) {
   write("secert = DPAPI:0102\n");
   s = loadSettings(path_);
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->secert, "DPAPI:0102");
+  EXPECT_EQ(s->password, "DPAPI:0102");
 }
 
 // Where tj.conf is looked for when TJ_CONFIG is unset. Folders stand in for the executable's

@@ -1,4 +1,4 @@
-#include "tj/marker_counter.h"
+#include "tally/marker_counter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "tj/phrase_search.h"
+#include "tally/phrase_search.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "tj/marker_counter.h"
+#include "tally/marker_counter.h"
 
 namespace tj::tally {
 namespace {

@@ -1,5 +1,5 @@
 // The walk over an in-memory share: order of listings, moves, reads and printed lines.
-#include "tj/walk.h"
+#include "tally/walk.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -60,8 +60,7 @@ class CapturedConsole : public console::Writer {
 class Walk : public testing::Test {
  protected:
   Result<Counts> walk(const std::string& period = "2024_04") {
-    webdav::DavClient client(share_.baseUrl() + "/dav",
-                             std::make_unique<auth::AuthNegotiator>("", ""));
+    webdav::DavClient client(share_.baseUrl() + "/dav", "", "");
     (void)client.connectServer();
     return walkStartFolder(client, kStart, period);
   }
@@ -84,7 +83,7 @@ TEST_F(Walk, EmptyStartFolderListsOnceAndCountsNothing) {
   auto counts = walk();
   ASSERT_TRUE(counts) << errorText(counts.error());
   EXPECT_EQ(counts->success, 0);
-  EXPECT_EQ(counts->failed, 0);
+  EXPECT_EQ(counts->filtered, 0);
   EXPECT_EQ(requestLines(), (std::vector<std::string>{"OPTIONS /dav/", "OPTIONS /dav/",
                                                       "PROPFIND /dav/" + at("")}));
   EXPECT_TRUE(console_.messages().empty());
@@ -100,7 +99,7 @@ TEST_F(Walk, TopLevelPrintsAfterRenamingAndBelowBeforeRenaming) {
   auto counts = walk();
   ASSERT_TRUE(counts) << errorText(counts.error());
   EXPECT_EQ(counts->success, 4);
-  EXPECT_EQ(counts->failed, 2);
+  EXPECT_EQ(counts->filtered, 2);
   EXPECT_EQ(console_.messages(),
             (std::vector<std::string>{at("2024_04_01.txt"), at("sub/2024_04_02.log"),
                                       at("sub/deeper/2024_04_03.txt"), at("sub/2024_04_01.LOG")}));
@@ -122,7 +121,7 @@ TEST_F(Walk, LogAndTxtTwinsBelowStartFolder) {
   // a: the .log moves over the .txt, which is read once holding the former .log content.
   // b: the .txt is read first, then the .log moves over it and is not read.
   EXPECT_EQ(counts->success, 1);
-  EXPECT_EQ(counts->failed, 2);
+  EXPECT_EQ(counts->filtered, 2);
   EXPECT_EQ(console_.messages(),
             (std::vector<std::string>{at("a/2024_04_01.log"), at("a/2024_04_01.txt"),
                                       at("b/2024_04_01.txt"), at("b/2024_04_01.log")}));
@@ -138,7 +137,7 @@ TEST_F(Walk, TwinsInStartFolderPrintOneLine) {
   ASSERT_TRUE(counts);
   EXPECT_EQ(console_.messages(), (std::vector<std::string>{at("2024_04_01.txt")}));
   EXPECT_EQ(counts->success, 1);
-  EXPECT_EQ(counts->failed, 0);
+  EXPECT_EQ(counts->filtered, 0);
 }
 
 TEST_F(Walk, RenamingCoversFolderNamesAndInnerLog) {
@@ -148,7 +147,7 @@ TEST_F(Walk, RenamingCoversFolderNamesAndInnerLog) {
   auto counts = walk();
   ASSERT_TRUE(counts);
   EXPECT_EQ(counts->success, 1);
-  EXPECT_EQ(counts->failed, 1);
+  EXPECT_EQ(counts->filtered, 1);
   EXPECT_TRUE(tree_.exists(at("logs.txt.d/2024_04_01.txt")));  // folder made by the move
   EXPECT_TRUE(tree_.exists(at("logs.log.d/2024_03_01.txt")));
   EXPECT_TRUE(tree_.exists(at("x/2024_04_01.txtger.txt")));
@@ -325,9 +324,9 @@ TEST_F(Walk, SecondRunFindsTheSameTotalsWithoutMoves) {
   ASSERT_TRUE(first && second);
   // One marker of each kind in the tree, found by both runs.
   EXPECT_EQ(first->success, 1);
-  EXPECT_EQ(first->failed, 1);
+  EXPECT_EQ(first->filtered, 1);
   EXPECT_EQ(second->success, 1);
-  EXPECT_EQ(second->failed, 1);
+  EXPECT_EQ(second->filtered, 1);
   for (const auto& line : requestLines()) EXPECT_FALSE(line.starts_with("MOVE")) << line;
 }
 

@@ -91,7 +91,7 @@ TEST(ProtectedSecret, SettingsHoldTheUnprotectedPassword) {
   auto settings = loadSettings(file.string());
   std::filesystem::remove_all(dir);
   ASSERT_TRUE(settings) << errorText(settings.error());
-  EXPECT_EQ(settings->secert, "Plain\xC3\xA9Pw1");
+  EXPECT_EQ(settings->password, "Plain\xC3\xA9Pw1");
 }
 
 }  // namespace

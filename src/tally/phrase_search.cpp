@@ -1,4 +1,4 @@
-#include "tj/phrase_search.h"
+#include "tally/phrase_search.h"
 
 #include <bit>
 #include <cstdint>

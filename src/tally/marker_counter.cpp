@@ -1,8 +1,8 @@
-#include "tj/marker_counter.h"
+#include "tally/marker_counter.h"
 
 #include <algorithm>
 
-#include "tj/phrase_search.h"
+#include "tally/phrase_search.h"
 
 namespace tj::tally {
 

@@ -1,10 +1,10 @@
-#include "tj/walk.h"
+#include "tally/walk.h"
 
+#include <unordered_set>
 #include <vector>
 
-#include "auth/auth_negotiator.h"
 #include "console/logger.h"
-#include "tj/marker_counter.h"
+#include "tally/marker_counter.h"
 #include "webdav/dav_error.h"
 #include "webdav/share_paths.h"
 
@@ -60,8 +60,11 @@ void countFile(webdav::DavClient& client, const std::string& path, Counts& count
     return;
   }
   counts.success += counter.success();
-  counts.failed += counter.filtered();
+  counts.filtered += counter.filtered();
 }
+
+// The handled paths of one run, in their form after renaming.
+using HandledPaths = std::unordered_set<std::string>;
 
 // The entries of one listed folder and how far the walk has got through them.
 struct Level {
@@ -70,49 +73,38 @@ struct Level {
   size_t next = 0;
 };
 
-// Handles a selected file of a folder below the start folder.
-void handleNestedFile(webdav::DavClient& client, const std::string& filePath, Counts& counts,
-                      HandledPaths& m) {
-  console::line(filePath);  // printed before renaming, also when handled before
-  std::string pth = rename(client, filePath);
-  if (!m.insert(pth).second) return;
-  countFile(client, pth, counts);
-}
-
 }  // namespace
 
-std::string rename(webdav::DavClient& client, const std::string& path, bool* moved) {
-  if (moved) *moved = false;
+std::string rename(webdav::DavClient& client, const std::string& path) {
   if (!contains(path, kLog)) return path;
   std::string newpath = replaceAll(path, kLog, kTxt);
   webdav::MoveOutcome outcome = client.moveFile(path, newpath, true);
-  if (outcome.status) {
-    if (moved) *moved = true;
-  } else if (outcome.multistatus) {
+  if (outcome.multistatus) {
     // The share's report stands for the failure: it is shown instead of the error.
     // One line: the logger shows the report's own line ends escaped and ends the line.
     console::writeLine("TODO handle MOVE - " + path + " multistatus result " +
                        *outcome.multistatus);
-  } else {
+  } else if (!outcome.status) {
     console::line(errorText(outcome.status.error()));
   }
   return newpath;
 }
 
-Result<Counts> readDirRecursive(webdav::DavClient& client, const std::string& path, Counts counts,
-                                HandledPaths& m, const std::string& period) {
-  // Depth first with a stack of its own, so that no depth of tree can exhaust the
-  // call stack; a subfolder is walked completely when it is met in its parent.
+Result<Counts> walkStartFolder(webdav::DavClient& client, const std::string& startFolder,
+                               const std::string& period) {
+  // Depth first with a stack of its own, so that no depth of tree can exhaust the call
+  // stack; a subfolder is walked completely when it is met in its parent's listing.
   std::vector<Level> stack;
   auto enter = [&](const std::string& folder) -> Status {
-    if (auto fits = checkPathLength(folder); !fits) return fits;
     auto entries = client.listFolder(folder);
-    if (!entries) return std::unexpected(entries.error());
+    if (!entries) return fail(entries.error());
     stack.push_back({folder, std::move(*entries), 0});
     return {};
   };
-  if (auto entered = enter(path); !entered) return std::unexpected(entered.error());
+  if (auto entered = enter(startFolder); !entered) return fail(entered.error());
 
+  HandledPaths handled;
+  Counts counts;
   while (!stack.empty()) {
     Level& level = stack.back();
     if (level.next == level.entries.size()) {
@@ -123,51 +115,34 @@ Result<Counts> readDirRecursive(webdav::DavClient& client, const std::string& pa
     if (!isOneComponent(entry)) continue;
     std::string entryPath = level.path + "/" + entry.name;
     if (entry.isFolder) {
-      if (auto entered = enter(entryPath); !entered) return std::unexpected(entered.error());
-      continue;
+      // Only folders named by a listing can grow without end; the start folder is a setting.
+      if (auto fits = checkPathLength(entryPath); !fits) return fail(fits.error());
+      if (auto entered = enter(entryPath); !entered) return fail(entered.error());
+      continue;  // the push may have moved `level` and `entry`
     }
     if (!contains(entryPath, period)) continue;
-    handleNestedFile(client, entryPath, counts, m);
+
+    // A file directly in the start folder is printed after renaming and only the first
+    // time; a file below it before renaming, also when it turns out to be handled already.
+    const bool inStartFolder = stack.size() == 1;
+    if (!inStartFolder) console::line(entryPath);
+    std::string pathToRead = rename(client, entryPath);
+    if (!handled.insert(pathToRead).second) continue;
+    if (inStartFolder) console::line(pathToRead);
+    countFile(client, pathToRead, counts);
   }
   return counts;
 }
 
-Result<Counts> walkStartFolder(webdav::DavClient& client, const std::string& remote,
-                               const std::string& period) {
-  auto entries = client.listFolder(remote);
-  if (!entries) return std::unexpected(entries.error());
-
-  HandledPaths m;
-  Counts counts;
-  for (const auto& entry : *entries) {
-    if (!isOneComponent(entry)) continue;
-    std::string entryPath = remote + "/" + entry.name;
-    if (entry.isFolder) {
-      auto below = readDirRecursive(client, entryPath, counts, m, period);
-      if (!below) return below;
-      counts = *below;
-      continue;
-    }
-    if (!contains(entryPath, period)) continue;
-    std::string pth = rename(client, entryPath);
-    if (!m.insert(pth).second) continue;
-    console::line(pth);  // printed after renaming, only the first time
-    countFile(client, pth, counts);
-  }
-  return counts;
-}
-
-void getRemoteFilePath(const std::string& webdav, const std::string& user,
-                       const std::string& secert, const std::string& remote,
-                       const std::string& company, const std::string& period,
-                       const http::ClientSettings& httpSettings) {
-  webdav::DavClient client(webdav, std::make_unique<auth::AuthNegotiator>(user, secert),
-                           httpSettings);
+Status tallyPeriod(const TallyRun& run) {
+  webdav::DavClient client(run.shareUrl, run.user, run.password, {.caFile = run.caFile});
   (void)client.connectServer();  // settles the credential scheme; its result does not matter
 
-  auto counts = walkStartFolder(client, remote, period);
-  if (!counts) console::fatal(counts.error());
-  console::line(company, "上传成功数量为：", counts->success, "失败数量为：", counts->failed);
+  auto counts = walkStartFolder(client, run.startFolder, run.period);
+  if (!counts) return fail(counts.error());
+  console::line(run.startFolder, "上传成功数量为：", counts->success, "失败数量为：",
+                counts->filtered);
+  return {};
 }
 
 }  // namespace tj::tally

@@ -1,0 +1,16 @@
+// The one value a run of the walk is given, made from the period and the settings.
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+#include "cli/settings.h"
+#include "tally/tally_run.h"
+
+namespace tj::cli {
+
+// The period with what the settings say of the share; fails as requireShare() does when
+// the share's root URL is not set.
+Result<tally::TallyRun> tallyRun(std::string period, const Settings& settings);
+
+}  // namespace tj::cli

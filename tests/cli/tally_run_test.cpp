@@ -1,0 +1,36 @@
+#include "cli/tally_run.h"
+
+#include <gtest/gtest.h>
+
+namespace tj::cli {
+namespace {
+
+TEST(TallyRunFromSettings, CarriesThePeriodAndEachSettingToItsPlace) {
+  Settings settings;
+  settings.webdav = "http://127.0.0.1:8080/dav";
+  settings.user = "ops@example.com";
+  settings.password = "s3cr3t";
+  settings.folder = "a/b";
+  settings.ca = "/etc/tj/ca.pem";
+  auto run = tallyRun("2024_04", settings);
+  ASSERT_TRUE(run) << errorText(run.error());
+  EXPECT_EQ(run->period, "2024_04");
+  EXPECT_EQ(run->shareUrl, "http://127.0.0.1:8080/dav");
+  EXPECT_EQ(run->user, "ops@example.com");
+  EXPECT_EQ(run->password, "s3cr3t");
+  EXPECT_EQ(run->startFolder, "a/b");
+  EXPECT_EQ(run->caFile, "/etc/tj/ca.pem");
+}
+
+TEST(TallyRunFromSettings, NeedsTheShare) {
+  Settings settings;
+  settings.configPath = "/etc/tj/tj.conf";
+  auto run = tallyRun("2024_04", settings);
+  ASSERT_FALSE(run);
+  EXPECT_EQ(errorText(run.error()),
+            "setting \"webdav\" is not set: put \"webdav = <root URL of the share>\" in "
+            "/etc/tj/tj.conf or set TJ_WEBDAV");
+}
+
+}  // namespace
+}  // namespace tj::cli
