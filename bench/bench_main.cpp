@@ -237,6 +237,7 @@ class Runner {
     for (const RelayedConnection& c : ended) {
       row.roundTrips += c.roundTrips;
       row.lateMaxUs = std::max(row.lateMaxUs, c.lateMaxUs);
+      row.lateMeanUs = std::max(row.lateMeanUs, c.lateMeanUs);
       failed = failed || c.failed;
     }
     if (failed) return "a relayed connection broke";

@@ -47,8 +47,8 @@ void printTable(const std::string& title, const std::vector<Contender>& rows,
 
 void printRelayTable(const std::string& title, const std::vector<Contender>& rows) {
   std::printf("\n== %s\n", title.c_str());
-  std::printf("%-28s %9s %7s %7s %12s %9s %12s %14s\n", "", "median s", "passed", "failed",
-              "connections", "requests", "round trips", "latest piece");
+  std::printf("%-28s %9s %7s %7s %12s %9s %12s %20s\n", "", "median s", "passed", "failed",
+              "connections", "requests", "round trips", "late mean/max µs");
   for (const Contender& row : rows) {
     std::printf("%-28s %9.3f %7zu %7d %12d %9zu %12ld %11.0f µs\n", row.name.c_str(), row.median(),
                 row.seconds.size(), row.failed, row.connections, row.requests, row.roundTrips,

@@ -17,8 +17,11 @@ struct Contender {
   std::size_t requests = 0;       // the server saw in the last run
   std::int64_t success = -1;      // the totals of the last run; -1 when not counted
   std::int64_t filtered = -1;
-  long roundTrips = -1;  // through the delay relay: in the last run; -1 without the relay
-  double lateMaxUs = 0;  // through the delay relay: the latest a piece went out past its time
+  long roundTrips = -1;   // through the delay relay: in the last run; -1 without the relay
+  double lateMaxUs = 0;   // through the delay relay: the latest a piece went out past its due
+                          // time, in any run
+  double lateMeanUs = 0;  // through the delay relay: how late a piece went out on average, in
+                          // the worst run
 
   // Over the passing runs; 0 when none passed.
   double median() const;
