@@ -50,9 +50,9 @@ void printRelayTable(const std::string& title, const std::vector<Contender>& row
   std::printf("%-28s %9s %7s %7s %12s %9s %12s %20s\n", "", "median s", "passed", "failed",
               "connections", "requests", "round trips", "late mean/max µs");
   for (const Contender& row : rows) {
-    std::printf("%-28s %9.3f %7zu %7d %12d %9zu %12ld %11.0f µs\n", row.name.c_str(), row.median(),
-                row.seconds.size(), row.failed, row.connections, row.requests, row.roundTrips,
-                row.lateMaxUs);
+    std::printf("%-28s %9.3f %7zu %7d %12d %9zu %12ld %13.1f/%.0f\n", row.name.c_str(),
+                row.median(), row.seconds.size(), row.failed, row.connections, row.requests,
+                row.roundTrips, row.lateMeanUs, row.lateMaxUs);
   }
   printFailures(rows);
 }

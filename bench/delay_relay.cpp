@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -337,6 +338,14 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   // The kernel may otherwise let the timer fire up to 50 µs late, a tenth of the shorter delay.
   ::prctl(PR_SET_TIMERSLACK, 1UL);
+  // On a busy machine a woken relay can wait milliseconds for a core; a real-time priority
+  // lets it pass each piece on when due. Without the right to it, it runs as it is.
+  sched_param priority{};
+  priority.sched_priority = 1;
+  if (::sched_setscheduler(0, SCHED_FIFO, &priority) != 0) {
+    std::fprintf(stderr, "tj_relay: no real-time priority (%s): pieces may go out late\n",
+                 std::strerror(errno));
+  }
   Relay relay(std::atoi(argv[1]), std::chrono::microseconds(std::atoll(argv[2])));
   std::printf("port %d\n", relay.port());
   std::fflush(stdout);
