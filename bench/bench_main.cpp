@@ -208,7 +208,11 @@ class Runner {
     row.filtered = measured.filtered;
     std::string failure = relay_ ? relayed(row, static_cast<std::size_t>(connections)) : "";
     if (measured.exitCode != 0) {
-      failure = "exit status " + std::to_string(measured.exitCode) + ": " + measured.text;
+      // The end of what it printed says why; a walk prints a line per file before it.
+      const std::size_t kept = std::min<std::size_t>(measured.text.size(), 600);
+      failure = "exit status " + std::to_string(measured.exitCode) +
+                (kept ? ": " + measured.text.substr(measured.text.size() - kept)
+                      : " (its error output is not kept)");
     } else if (expected.success >= 0 &&
                (measured.success != expected.success || measured.filtered != expected.filtered)) {
       failure = "totals success " + std::to_string(measured.success) + " filtered " +
