@@ -1,19 +1,29 @@
 // tj_bench: serves a generated tree from a real WebDAV server on loopback and measures, in
 // interleaved runs, tj, the raw replay of tj's own requests (the limit), the same requests
-// through one curl process, and rclone listing the tree and fetching the selected files.
+// through one libcurl handle (the floor) and through one curl process, and rclone listing the
+// tree and fetching the selected files. A run that fails (exit status, totals, or requests
+// other than tj's first walk made) is left out of the figures and reported.
+// --relay walks tj, the floor and the raw replay again through tj_relay, which holds every
+// piece 0.5 ms and then 5 ms each way; --syscalls counts the system calls of one tj walk and
+// one floor walk with strace.
 // With --memory it measures tj's peak memory on a very large file (plain, and gzip-coded beside
 // zlib's own time for the coded body) and on a very wide folder.
 //
 //   tj_bench [--server nginx|apache] [--auth none|basic] [--runs N] [--folders N]
 //            [--files N] [--size BYTES] [--selected PERCENT] [--logs PERCENT] [--no-rclone]
+//            [--relay] [--relay-runs N] [--syscalls]
 //   tj_bench --memory [--large-size BYTES] [--wide-entries N]
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -25,6 +35,7 @@
 #include "bench_tree.h"
 #include "fake_dav_tree.h"
 #include "real_server.h"
+#include "relay_process.h"
 #include "temp_dir.h"
 
 namespace tj::bench {
@@ -40,6 +51,9 @@ struct Options {
   int runs = 5;
   TreeOptions tree;
   bool rclone = true;
+  bool relay = false;
+  int relayRuns = 0;  // 0: as many as --runs
+  bool syscalls = false;
   bool memory = false;
   std::int64_t largeSize = std::int64_t{1} << 30;
   int wideEntries = 100000;
@@ -49,7 +63,8 @@ struct Options {
   std::fprintf(stderr,
                "%s\nusage: tj_bench [--server nginx|apache] [--auth none|basic] [--runs N]\n"
                "                [--folders N] [--files N] [--size BYTES] [--selected PERCENT]\n"
-               "                [--logs PERCENT] [--no-rclone]\n"
+               "                [--logs PERCENT] [--no-rclone] [--relay] [--relay-runs N]\n"
+               "                [--syscalls]\n"
                "       tj_bench --memory [--large-size BYTES] [--wide-entries N]\n",
                problem.c_str());
   std::exit(2);
@@ -67,6 +82,10 @@ Options parseOptions(int argc, char** argv) {
       options.memory = true;
       continue;
     }
+    if (name == "--relay" || name == "--syscalls") {
+      (name == "--relay" ? options.relay : options.syscalls) = true;
+      continue;
+    }
     if (i + 1 == argc) usage("missing value of " + name);
     std::string value = argv[++i];
     auto number = [&] { return std::stoll(value); };
@@ -78,6 +97,8 @@ Options parseOptions(int argc, char** argv) {
       options.basic = value == "basic";
     } else if (name == "--runs") {
       options.runs = static_cast<int>(number());
+    } else if (name == "--relay-runs") {
+      options.relayRuns = static_cast<int>(number());
     } else if (name == "--folders") {
       options.tree.folders = static_cast<int>(number());
     } else if (name == "--files") {
@@ -138,30 +159,99 @@ void readTotals(const std::string& err, std::int64_t& success, std::int64_t& fil
   }
 }
 
-// One measured run of a contender: its figures and what the server saw meanwhile.
+// What a run must show to count: its totals, and the requests the server saw (method, target
+// and status of each, in order). -1 and null: not checked.
+struct Expected {
+  std::int64_t success = -1;
+  std::int64_t filtered = -1;
+  const std::vector<AccessRecord>* requests = nullptr;
+};
+
+std::string describe(const AccessRecord& record) {
+  return record.method + " " + record.target + " " + std::to_string(record.status);
+}
+
+// "" when `seen` is `expected` request by request.
+std::string differentRequests(const std::vector<AccessRecord>& expected,
+                              const std::vector<AccessRecord>& seen) {
+  for (std::size_t i = 0; i < std::max(expected.size(), seen.size()); ++i) {
+    std::string want = i < expected.size() ? describe(expected[i]) : "nothing";
+    std::string got = i < seen.size() ? describe(seen[i]) : "nothing";
+    if (want != got) {
+      return "request " + std::to_string(i + 1) + " was " + got + ", tj's first walk sent " + want;
+    }
+  }
+  return "";
+}
+
+// One measured run of a contender: its figures, what the server (and the relay, when the run
+// went through one) saw meanwhile, and whether the run counts.
 class Runner {
  public:
-  explicit Runner(const RealServer& server) : server_(server) {}
+  explicit Runner(const RealServer& server, RelayProcess* relay = nullptr)
+      : server_(server), relay_(relay) {}
 
   template <typename Run>
-  void add(Contender& row, const Run& run) {
+  void add(Contender& row, const Run& run, const Expected& expected = {}) {
     std::size_t before = server_.accessLog().size();
     Measured measured = run();
     std::vector<AccessRecord> records = settledLog(server_);
-    row.seconds.push_back(measured.seconds);
+    std::vector<AccessRecord> seen(records.begin() + static_cast<std::ptrdiff_t>(before),
+                                   records.end());
+    const int connections = distinctConnections(seen, 0);
     row.peakRssKiB = std::max(row.peakRssKiB, measured.peakRssKiB);
-    row.connections = std::max(row.connections, distinctConnections(records, before));
-    row.requests = records.size() - before;
+    row.connections = std::max(row.connections, connections);
+    row.requests = seen.size();
     row.success = measured.success;
     row.filtered = measured.filtered;
+    std::string failure = relay_ ? relayed(row, static_cast<std::size_t>(connections)) : "";
     if (measured.exitCode != 0) {
-      std::fprintf(stderr, "%s exited with %d\n%s\n", row.name.c_str(), measured.exitCode,
-                   measured.text.c_str());
+      // The end of what it printed says why; a walk prints a line per file before it.
+      const std::size_t kept = std::min<std::size_t>(measured.text.size(), 600);
+      failure = "exit status " + std::to_string(measured.exitCode) +
+                (kept ? ": " + measured.text.substr(measured.text.size() - kept)
+                      : " (its error output is not kept)");
+    } else if (expected.success >= 0 &&
+               (measured.success != expected.success || measured.filtered != expected.filtered)) {
+      failure = "totals success " + std::to_string(measured.success) + " filtered " +
+                std::to_string(measured.filtered) + ", expected " +
+                std::to_string(expected.success) + " and " + std::to_string(expected.filtered);
+    } else if (expected.requests) {
+      if (std::string different = differentRequests(*expected.requests, seen); !different.empty()) {
+        failure = different;
+      }
     }
+    if (failure.empty()) {
+      row.seconds.push_back(measured.seconds);
+      return;
+    }
+    ++row.failed;
+    row.failure = failure;
+    std::fprintf(stderr, "!!! %s failed: %s\n", row.name.c_str(), failure.c_str());
   }
 
  private:
+  // Takes the relay's figures of the run's connections; returns why they fail the run, if so.
+  std::string relayed(Contender& row, std::size_t connections) {
+    std::vector<RelayedConnection> ended = relay_->ended(connections, std::chrono::seconds(5));
+    row.roundTrips = 0;
+    bool failed = false;
+    for (const RelayedConnection& c : ended) {
+      row.roundTrips += c.roundTrips;
+      row.lateMaxUs = std::max(row.lateMaxUs, c.lateMaxUs);
+      row.lateMeanUs = std::max(row.lateMeanUs, c.lateMeanUs);
+      failed = failed || c.failed;
+    }
+    if (failed) return "a relayed connection broke";
+    if (ended.size() != connections) {
+      return "the relay reported " + std::to_string(ended.size()) +
+             " connections, the server saw " + std::to_string(connections);
+    }
+    return "";
+  }
+
   const RealServer& server_;
+  RelayProcess* relay_;
 };
 
 Measured runTool(const Environment& env) {
@@ -170,17 +260,92 @@ Measured runTool(const Environment& env) {
   return measured;
 }
 
-Measured runReplay(const RealServer& server, const fs::path& file) {
+// tj_replay or tj_floor over a request file, towards the server or a relay in front of it.
+Measured runRequests(const char* binary, int port, const fs::path& file) {
   Measured measured =
-      measure({TJ_REPLAY_BINARY, "127.0.0.1", std::to_string(server.port()), file.string()}, {},
-              Capture::Stdout);
+      measure({binary, "127.0.0.1", std::to_string(port), file.string()}, {}, Capture::Stdout);
   static const std::regex counts("success (\\d+) filtered (\\d+)");
   std::smatch match;
+  measured.success = measured.filtered = -1;
   if (std::regex_search(measured.text, match, counts)) {
     measured.success = std::stoll(match[1]);
     measured.filtered = std::stoll(match[2]);
   }
   return measured;
+}
+
+// What one walk costs in system calls, counted by strace over the program and its threads.
+void countSystemCalls(const std::string& name, std::vector<std::string> command,
+                      const Environment& env, std::size_t requests) {
+  const fs::path counts = fs::temp_directory_path() / ("tj-bench-strace-" + name);
+  command.insert(command.begin(), {"strace", "-f", "-c", "-o", counts.string()});
+  Measured measured = measure(command, env, Capture::Stdout);
+  std::ifstream in(counts);
+  std::vector<std::pair<long, std::string>> calls;
+  long total = 0;
+  for (std::string line; std::getline(in, line);) {
+    // "% time seconds usecs/call calls [errors] syscall": the calls are the fourth column.
+    std::istringstream fields(line);
+    std::vector<std::string> words{std::istream_iterator<std::string>(fields), {}};
+    if (words.size() < 5 || !std::isdigit(static_cast<unsigned char>(words[3][0]))) continue;
+    if (words.back() == "total") {
+      total = std::stol(words[3]);
+    } else {
+      calls.emplace_back(std::stol(words[3]), words.back());
+    }
+  }
+  fs::remove(counts);
+  if (measured.exitCode != 0 || total == 0) {
+    std::printf("system calls of %s: not counted (strace exit status %d)\n", name.c_str(),
+                measured.exitCode);
+    return;
+  }
+  std::sort(calls.rbegin(), calls.rend());
+  std::printf("system calls of one walk, %s: %ld, %.2f per request;", name.c_str(), total,
+              static_cast<double>(total) / static_cast<double>(std::max<std::size_t>(requests, 1)));
+  for (std::size_t i = 0; i < std::min<std::size_t>(calls.size(), 6); ++i) {
+    std::printf(" %s %ld", calls[i].second.c_str(), calls[i].first);
+  }
+  std::printf("\n");
+}
+
+// tj, the floor and the raw replay through tj_relay at 0.5 ms and 5 ms each way.
+void benchRelay(const Options& options, const RealServer& server, const fs::path& share,
+                const fs::path& work, const TreeFacts& facts, const ReplayPlan& plan,
+                const Expected& expected) {
+  const int runs = options.relayRuns > 0 ? options.relayRuns : options.runs;
+  for (int micros : {500, 5000}) {
+    RelayProcess relay(TJ_RELAY_BINARY, server.port(), std::chrono::microseconds(micros));
+    ReplayPlan relayedPlan = plan;
+    relayedPlan.baseUrl = relay.baseUrl();
+    const fs::path file = work / ("requests-relay-" + std::to_string(micros) + ".bin");
+    writeReplayFile(relayedPlan, file);
+    const Environment env =
+        toolEnvironment(relay.baseUrl() + "/dav", facts.startFolder, work, options);
+    Runner runner(server, &relay);
+    Contender tool{.name = "tj"};
+    Contender floor{.name = "floor (tj_floor)"};
+    Contender raw{.name = "raw replay (tj_replay)"};
+    for (int run = 0; run < runs; ++run) {
+      restoreTree(share, facts);
+      runner.add(
+          tool, [&] { return runTool(env); }, expected);
+      restoreTree(share, facts);
+      runner.add(
+          floor, [&] { return runRequests(TJ_FLOOR_BINARY, relay.port(), file); }, expected);
+      restoreTree(share, facts);
+      runner.add(
+          raw, [&] { return runRequests(TJ_REPLAY_BINARY, relay.port(), file); }, expected);
+    }
+    char title[256];
+    std::snprintf(title, sizeof title,
+                  "through tj_relay, %.1f ms each way (%.1f ms per round trip), nginx plain: "
+                  "runs interleaved",
+                  micros / 1000.0, 2 * micros / 1000.0);
+    printRelayTable(title, {tool, floor, raw});
+    std::printf("%s   %s\n", ratio("tj/floor", tool, floor).c_str(),
+                ratio("tj/raw", tool, raw).c_str());
+  }
 }
 
 void benchWalk(const Options& options) {
@@ -202,7 +367,8 @@ void benchWalk(const Options& options) {
   // A first walk warms the server's caches and gives the request sequence to replay.
   Runner runner(server);
   Contender warmup{.name = "tj (first walk)"};
-  runner.add(warmup, [&] { return runTool(env); });
+  runner.add(warmup, [&] { return runTool(env); }, {facts.success, facts.filtered});
+  if (warmup.failed) throw std::runtime_error("tj's first walk failed: " + warmup.failure);
   restoreTree(share, facts);
   ReplayPlan plan{.baseUrl = server.baseUrl()};
   if (options.basic) plan.credentials = Credentials{"tj", "secret"};
@@ -211,26 +377,37 @@ void benchWalk(const Options& options) {
   const fs::path curlConfig = work.path() / "curl.conf";
   writeReplayFile(plan, replayFile);
   writeCurlConfig(plan, curlConfig, work.path() / "propfind.xml");
+  const Expected expected{facts.success, facts.filtered, &plan.requests};
 
   Contender tool{.name = "tj"};
   Contender start{.name = "tj over an empty folder"};
+  Contender floor{.name = "floor (tj_floor)"};
   Contender limit{.name = "limit (tj_replay)"};
   Contender curl{.name = "curl, one process"};
   for (int run = 0; run < options.runs; ++run) {
     restoreTree(share, facts);
-    runner.add(tool, [&] { return runTool(env); });
-    runner.add(start, [&] { return runTool(startOnly); });
+    runner.add(
+        tool, [&] { return runTool(env); }, expected);
+    runner.add(start, [&] { return runTool(startOnly); }, {0, 0});
     restoreTree(share, facts);
-    runner.add(limit, [&] { return runReplay(server, replayFile); });
+    runner.add(
+        floor, [&] { return runRequests(TJ_FLOOR_BINARY, server.port(), replayFile); }, expected);
     restoreTree(share, facts);
-    runner.add(curl, [&] {
-      return measure({"curl", "-K", curlConfig.string()}, {{"PATH", searchPath()}},
-                     Capture::StdoutMarkers);
-    });
+    runner.add(
+        limit, [&] { return runRequests(TJ_REPLAY_BINARY, server.port(), replayFile); }, expected);
+    restoreTree(share, facts);
+    runner.add(
+        curl,
+        [&] {
+          return measure({"curl", "-K", curlConfig.string()}, {{"PATH", searchPath()}},
+                         Capture::StdoutMarkers);
+        },
+        expected);
   }
   start.success = start.filtered = -1;  // another folder: its totals are not the tree's
-  std::vector<Contender> rows = {tool, start, limit, curl};
+  std::vector<Contender> rows = {tool, start, floor, limit, curl};
 
+  std::optional<Contender> rclone;
   if (options.rclone && RealServer::available(test::ServerKind::Rclone)) {
     Environment rcloneEnv = {{"PATH", searchPath()},
                              {"HOME", work.path().string()},
@@ -247,21 +424,23 @@ void benchWalk(const Options& options) {
     std::FILE* empty = std::fopen(config.c_str(), "w");
     if (empty) std::fclose(empty);
     const std::string remote = "bench:" + facts.startFolder;
-    Contender rclone{.name = "rclone lsf -R, then cat"};
+    rclone = Contender{.name = "rclone lsf -R, then cat"};
     for (int run = 0; run < options.runs; ++run) {
-      runner.add(rclone, [&] {
-        Measured listed = measure({"rclone", "--config", config, "lsf", "-R", remote}, rcloneEnv,
-                                  Capture::Stdout);
-        Measured fetched = measure({"rclone", "--config", config, "cat", "--include",
-                                    std::string("*") + kPeriod + "*", remote},
-                                   rcloneEnv, Capture::StdoutMarkers);
-        fetched.seconds += listed.seconds;
-        fetched.peakRssKiB = std::max(fetched.peakRssKiB, listed.peakRssKiB);
-        if (listed.exitCode != 0) fetched.exitCode = listed.exitCode;
-        return fetched;
-      });
+      runner.add(*rclone,
+                 [&] {
+                   Measured listed = measure({"rclone", "--config", config, "lsf", "-R", remote},
+                                             rcloneEnv, Capture::Stdout);
+                   Measured fetched = measure({"rclone", "--config", config, "cat", "--include",
+                                               std::string("*") + kPeriod + "*", remote},
+                                              rcloneEnv, Capture::StdoutMarkers);
+                   fetched.seconds += listed.seconds;
+                   fetched.peakRssKiB = std::max(fetched.peakRssKiB, listed.peakRssKiB);
+                   if (listed.exitCode != 0) fetched.exitCode = listed.exitCode;
+                   return fetched;
+                 },
+                 {facts.success, facts.filtered});
     }
-    rows.push_back(rclone);
+    rows.push_back(*rclone);
   }
 
   char title[512];
@@ -274,11 +453,27 @@ void benchWalk(const Options& options) {
                 static_cast<long long>(options.tree.fileSize),
                 static_cast<long long>(facts.selected), facts.movable.size());
   printTable(title, rows, facts.success, facts.filtered);
-  printRatios(tool, limit, curl);
-  std::printf("(tj - tj over an empty folder)/limit %.3f\n",
-              (tool.median() - start.median()) / limit.median());
-  if (!options.rclone) return;
-  if (rows.size() == 5) std::printf("tj/rclone %.3f\n", tool.median() / rows[4].median());
+  std::printf("%s   %s   %s   %s   %s", ratio("tj/floor", tool, floor).c_str(),
+              ratio("tj/limit", tool, limit).c_str(), ratio("tj/curl", tool, curl).c_str(),
+              ratio("floor/limit", floor, limit).c_str(), ratio("limit/curl", limit, curl).c_str());
+  if (rclone) std::printf("   %s", ratio("tj/rclone", tool, *rclone).c_str());
+  // Start-up, negotiation and the first listing are part of every whole run above; shown
+  // alone, they are not taken off any figure.
+  std::printf(
+      "\nstart-up alone (tj over an empty folder: start, negotiation, one listing): "
+      "%.3f s median\n",
+      start.median());
+
+  if (options.syscalls) {
+    std::printf("\n");
+    restoreTree(share, facts);
+    countSystemCalls("tj", {TJ_BINARY, "-date", kPeriod}, env, plan.requests.size());
+    restoreTree(share, facts);
+    countSystemCalls(
+        "floor", {TJ_FLOOR_BINARY, "127.0.0.1", std::to_string(server.port()), replayFile.string()},
+        {{"PATH", searchPath()}}, plan.requests.size());
+  }
+  if (options.relay) benchRelay(options, server, share, work.path(), facts, plan, expected);
 }
 
 // The large file again, gzip-coded at about 1000:1 and served by the fake share (which only

@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "auth/crypto/crypto.h"
+#include "http/request.h"
+#include "http/transfer_setup.h"
 #include "webdav/listing_request.h"
 
 namespace tj::bench {
@@ -21,34 +23,63 @@ std::string moveDestination(const ReplayPlan& plan, const std::string& target) {
   return plan.baseUrl + to;
 }
 
-bool signs(const ReplayPlan& plan, const test::AccessRecord& record) {
-  return plan.credentials && record.status != 401;
+// The first request of a walk goes unsigned with the redirect-inhibit marker: the credential
+// scheme is settled on its answer. Every later request the share let through is signed.
+bool signs(const ReplayPlan& plan, std::size_t index) {
+  return plan.credentials && index > 0 && plan.requests[index].status != 401;
 }
 
-// The request as tj sends it, but for the listing body, which goes with a Content-Length.
-std::string requestBytes(const ReplayPlan& plan, const test::AccessRecord& record) {
-  std::string text = record.method + " " + record.target + " HTTP/1.1\r\n";
-  text += "Host: " + hostOf(plan.baseUrl) + "\r\nUser-Agent: tj/0.1\r\n";
-  if (signs(plan, record)) {
-    text += "Authorization: Basic " +
-            auth::crypto::base64(plan.credentials->user + ":" + plan.credentials->password) +
-            "\r\n";
+// The header lines of one request after Host, in tj's order: what libcurl adds (User-Agent,
+// Accept-Encoding, Transfer-Encoding), then the credentials, then the operation's own.
+std::vector<std::string> headerLines(const ReplayPlan& plan, std::size_t index) {
+  const test::AccessRecord& record = plan.requests[index];
+  std::vector<std::string> lines = {std::string("User-Agent: ") + http::kUserAgent,
+                                    "Accept-Encoding: gzip"};
+  if (record.method == "PROPFIND") lines.push_back("Transfer-Encoding: chunked");
+  if (index == 0) lines.push_back(std::string(http::kNoRedirectHeader) + ": 1");
+  if (signs(plan, index)) {
+    lines.push_back("Authorization: Basic " + auth::crypto::base64(plan.credentials->user + ":" +
+                                                                   plan.credentials->password));
   }
-  std::string body;
   if (record.method == "OPTIONS") {
-    text += "Depth: 0\r\n";
+    lines.push_back("Depth: 0");
   } else if (record.method == "PROPFIND") {
-    body = webdav::kListingRequestText;
-    text += "Depth: 1\r\nContent-Type: application/xml;charset=UTF-8\r\n";
-    text += "Accept: application/xml,text/xml\r\nAccept-Charset: utf-8\r\n";
-    text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    lines.push_back("Depth: 1");
+    lines.push_back("Content-Type: application/xml;charset=UTF-8");
+    lines.push_back("Accept: application/xml,text/xml");
+    lines.push_back("Accept-Charset: utf-8");
   } else if (record.method == "MOVE") {
-    text += "Destination: " + moveDestination(plan, record.target) + "\r\nOverwrite: T\r\n";
+    lines.push_back("Destination: " + moveDestination(plan, record.target));
+    lines.push_back("Overwrite: T");
   }
-  return text + "\r\n" + body;
+  return lines;
+}
+
+char hexDigit(std::size_t value) {
+  return "0123456789abcdef"[value & 15];
+}
+
+// The listing body in one chunk, then the last chunk, as libcurl writes an upload of unknown
+// length.
+std::string chunkedListingBody() {
+  std::string size;
+  for (std::size_t n = webdav::kListingRequestText.size(); n > 0; n /= 16) {
+    size.insert(size.begin(), hexDigit(n));
+  }
+  return size + "\r\n" + std::string(webdav::kListingRequestText) + "\r\n0\r\n\r\n";
 }
 
 }  // namespace
+
+std::string requestBytes(const ReplayPlan& plan, std::size_t index) {
+  const test::AccessRecord& record = plan.requests.at(index);
+  std::string text = record.method + " " + record.target + " HTTP/1.1\r\n";
+  text += "Host: " + hostOf(plan.baseUrl) + "\r\n";
+  for (const std::string& line : headerLines(plan, index)) text += line + "\r\n";
+  text += "\r\n";
+  if (record.method == "PROPFIND") text += chunkedListingBody();
+  return text;
+}
 
 bool countsMarkers(const test::AccessRecord& record) {
   return record.method == "GET" && record.status == 200;
@@ -56,9 +87,9 @@ bool countsMarkers(const test::AccessRecord& record) {
 
 void writeReplayFile(const ReplayPlan& plan, const std::filesystem::path& file) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  for (const auto& record : plan.requests) {
-    std::string bytes = requestBytes(plan, record);
-    out << (countsMarkers(record) ? 'G' : '-') << ' ' << bytes.size() << '\n' << bytes;
+  for (std::size_t i = 0; i < plan.requests.size(); ++i) {
+    std::string bytes = requestBytes(plan, i);
+    out << (countsMarkers(plan.requests[i]) ? 'G' : '-') << ' ' << bytes.size() << '\n' << bytes;
   }
   if (!out) throw std::runtime_error("cannot write " + file.string());
 }
@@ -71,27 +102,24 @@ void writeCurlConfig(const ReplayPlan& plan, const std::filesystem::path& file,
   }
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << "silent\n";
-  bool first = true;
-  for (const auto& record : plan.requests) {
-    if (!first) out << "next\n";
-    first = false;
+  for (std::size_t i = 0; i < plan.requests.size(); ++i) {
+    const test::AccessRecord& record = plan.requests[i];
+    if (i > 0) out << "next\n";
     out << "url = \"" << plan.baseUrl << record.target << "\"\n";
     out << "noproxy = \"*\"\n";
-    out << "user-agent = \"tj/0.1\"\n";
-    if (signs(plan, record)) {
-      out << "basic\nuser = \"" << plan.credentials->user << ':' << plan.credentials->password
-          << "\"\n";
-    }
+    out << "path-as-is\n";
+    out << "user-agent = \"" << http::kUserAgent << "\"\n";
     if (record.method != "GET") out << "request = \"" << record.method << "\"\n";
-    if (record.method == "OPTIONS") out << "header = \"Depth: 0\"\n";
-    if (record.method == "PROPFIND") {
-      out << "header = \"Depth: 1\"\n";
-      out << "header = \"Content-Type: application/xml;charset=UTF-8\"\n";
-      out << "data-binary = \"@" << listingBodyFile.string() << "\"\n";
+    // curl's own Accept goes; every other line goes as a header of ours, in tj's order.
+    // curl adds "Transfer-Encoding: chunked" itself once a header asks for it.
+    out << "header = \"Accept:\"\n";
+    for (const std::string& line : headerLines(plan, i)) {
+      if (line.starts_with("User-Agent:")) continue;
+      out << "header = \"" << line << "\"\n";
     }
-    if (record.method == "MOVE") {
-      out << "header = \"Destination: " << moveDestination(plan, record.target) << "\"\n";
-      out << "header = \"Overwrite: T\"\n";
+    if (record.method == "PROPFIND") {
+      out << "header = \"Expect:\"\n";
+      out << "data-binary = \"@" << listingBodyFile.string() << "\"\n";
     }
     if (!countsMarkers(record)) out << "output = \"/dev/null\"\n";
   }

@@ -1,5 +1,6 @@
 // The request sequence of one walk, as the server's access log recorded it, turned into the
-// two replays: raw request bytes for tj_replay, and a configuration file for one curl process.
+// replays: raw request bytes for tj_replay and tj_floor, and a configuration file for one curl
+// process. All three send the bytes tj sends (bench_requests_test checks it).
 #pragma once
 
 #include <filesystem>
@@ -22,10 +23,14 @@ struct ReplayPlan {
   std::vector<test::AccessRecord> requests{};
 };
 
+// The bytes tj sends for request `index` of the plan: the same header lines in the same
+// order, the listing body in chunked coding.
+std::string requestBytes(const ReplayPlan& plan, std::size_t index);
+
 // The records of requests tj_replay counts the markers of: the successful GETs.
 bool countsMarkers(const test::AccessRecord& record);
 
-// Writes the records for tj_replay (see replay.cpp).
+// Writes the records for tj_replay and tj_floor (see replay_file.h).
 void writeReplayFile(const ReplayPlan& plan, const std::filesystem::path& file);
 
 // Writes a curl configuration: one transfer per request, joined by "next" so that they share

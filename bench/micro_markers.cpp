@@ -8,36 +8,55 @@
 
 namespace {
 
-const std::string& largeLog() {
-  static const std::string text = [] {
-    std::string log;
+// 64 MiB of log lines and the markers they hold, counted as the lines are written.
+struct LargeLog {
+  std::string text;
+  std::int64_t success = 0;
+  std::int64_t filtered = 0;
+};
+
+const LargeLog& largeLog() {
+  static const LargeLog log = [] {
+    LargeLog made;
     const std::string success = std::string(" img.jpg ") + std::string(tj::tally::kSuccessMarker);
     const std::string filtered = std::string(" doc.pdf ") + std::string(tj::tally::kFilteredMarker);
-    for (int line = 0; log.size() < (64u << 20); ++line) {
-      log += "2024/04/01 08:00:01 " + std::to_string(line);
-      log += line % 4 == 3 ? filtered : line % 5 == 4 ? " 文件上传成功 pending" : success;
-      log += '\n';
+    for (int line = 0; made.text.size() < (64u << 20); ++line) {
+      made.text += "2024/04/01 08:00:01 " + std::to_string(line);
+      if (line % 4 == 3) {
+        made.text += filtered;
+        ++made.filtered;
+      } else if (line % 5 == 4) {
+        made.text += " 文件上传成功 pending";  // no marker: the phrase lacks its "！"
+      } else {
+        made.text += success;
+        ++made.success;
+      }
+      made.text += '\n';
     }
-    return log;
+    return made;
   }();
-  return text;
+  return log;
 }
 
 void BM_MarkerCounting(benchmark::State& state) {
-  const std::string& log = largeLog();
+  const LargeLog& log = largeLog();
   const auto piece = static_cast<std::size_t>(state.range(0));
-  std::int64_t found = 0;
   for (auto _ : state) {
     tj::tally::MarkerCounter counter;
-    for (std::size_t at = 0; at < log.size(); at += piece) {
-      counter.feed(std::span<const char>(log.data() + at, std::min(piece, log.size() - at)));
+    for (std::size_t at = 0; at < log.text.size(); at += piece) {
+      counter.feed(
+          std::span<const char>(log.text.data() + at, std::min(piece, log.text.size() - at)));
     }
-    found = counter.success() + counter.filtered();
-    benchmark::DoNotOptimize(found);
+    // A counter that skipped its work would look fast: its count has to be the log's.
+    if (counter.success() != log.success || counter.filtered() != log.filtered) {
+      state.SkipWithError("marker counts differ from the markers the log holds");
+      break;
+    }
+    benchmark::DoNotOptimize(counter);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(log.size()));
-  state.counters["markers"] = static_cast<double>(found);
+                          static_cast<std::int64_t>(log.text.size()));
+  state.counters["markers"] = static_cast<double>(log.success + log.filtered);
 }
 // 16 KiB is what libcurl hands over at a time; 64 KiB is the tool's read buffer.
 BENCHMARK(BM_MarkerCounting)

@@ -4,9 +4,8 @@
 //
 //   tj_replay HOST PORT REQUEST_FILE
 //
-// REQUEST_FILE holds records "<G|-> <length>\n" followed by <length> bytes of request;
-// "G" marks a request whose reply body is counted. Prints one line:
-//   requests N connections 1 success S filtered F statuses 200:x 207:y ...
+// REQUEST_FILE is described in replay_file.h. Prints one line:
+//   requests N success S filtered F statuses 200:x 207:y ...
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -16,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -24,35 +22,13 @@
 #include <vector>
 
 #include "replay_counter.h"
+#include "replay_file.h"
 
 namespace {
-
-constexpr std::string_view kSuccessMarker = "文件上传成功！";
-constexpr std::string_view kFilteredMarker = "已经上传过，过滤";
-
-struct Record {
-  bool counted = false;
-  std::string bytes;
-};
 
 [[noreturn]] void die(const std::string& text) {
   std::fprintf(stderr, "tj_replay: %s\n", text.c_str());
   std::exit(1);
-}
-
-std::vector<Record> readRecords(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) die(std::string("cannot read ") + path);
-  std::vector<Record> records;
-  char flag = 0;
-  std::size_t length = 0;
-  while (in >> flag >> length) {
-    in.get();  // the newline
-    Record record{flag == 'G', std::string(length, '\0')};
-    if (!in.read(record.bytes.data(), static_cast<std::streamsize>(length))) die("short record");
-    records.push_back(std::move(record));
-  }
-  return records;
 }
 
 int connectTo(const char* host, int port) {
@@ -170,13 +146,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: tj_replay HOST PORT REQUEST_FILE\n");
     return argc == 2 && std::string_view(argv[1]) == "--help" ? 0 : 2;
   }
-  std::vector<Record> records = readRecords(argv[3]);
+  using namespace tj::bench;
+  std::vector<ReplayRecord> records = readReplayFile(argv[3], "tj_replay");
   int fd = connectTo(argv[1], std::atoi(argv[2]));
   ReplyReader reader(fd);
   StreamPhraseCount success(kSuccessMarker);
   StreamPhraseCount filtered(kFilteredMarker);
   std::map<int, int> statuses;
-  for (const Record& record : records) {
+  for (const ReplayRecord& record : records) {
     writeAll(fd, record.bytes);
     success.reset();
     filtered.reset();
