@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "base/text.h"
 #include "http/ca_bundle.h"
 #include "http/curl_engine.h"
 #include "http/http_error.h"
@@ -15,11 +16,6 @@ namespace tj::http {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool isGzip(std::string_view coding) {
-  return coding.size() == 4 && (coding[0] | 0x20) == 'g' && (coding[1] | 0x20) == 'z' &&
-         (coding[2] | 0x20) == 'i' && (coding[3] | 0x20) == 'p';
-}
 
 }  // namespace
 
@@ -82,7 +78,7 @@ Result<Reply> HttpClient::Impl::sendOnce(const Request& request, const std::stri
   Headers headers = t.headers;
   // Only a coding the client asked for itself is undone; a caller's own stays as it came.
   bool askedGzip = request.headers.first("Accept-Encoding").empty();
-  bool gzipCoded = askedGzip && isGzip(headers.first("Content-Encoding"));
+  bool gzipCoded = askedGzip && equalsIgnoringCase(headers.first("Content-Encoding"), "gzip");
   if (gzipCoded) {
     // The body reaches the reader decoded, so these describe bytes nobody sees.
     headers.remove("Content-Encoding");
