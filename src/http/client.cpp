@@ -26,7 +26,7 @@ struct HttpClient::Impl {
   std::string setupProblem;
 
   // One request of a chain, up to its reply's headers. Errors name `chainMethod`.
-  Result<Reply> sendOnce(const Request& request, const std::string& chainMethod);
+  Result<Reply> sendOnce(Request& request, const std::string& chainMethod);
 };
 
 HttpClient::HttpClient(ClientSettings settings) : impl_(std::make_unique<Impl>()) {
@@ -44,12 +44,14 @@ HttpClient::HttpClient(ClientSettings settings) : impl_(std::make_unique<Impl>()
 
 HttpClient::~HttpClient() = default;
 
-Result<Reply> HttpClient::Impl::sendOnce(const Request& request, const std::string& chainMethod) {
-  auto url = parseUrl(request.url);
-  if (!url) return fail(httpError(chainMethod, request.url, url.error()->text()));
-  if (url->scheme != "http" && url->scheme != "https") {
+Result<Reply> HttpClient::Impl::sendOnce(Request& request, const std::string& chainMethod) {
+  if (Status parsed = parseRequestUrl(request); !parsed) {
+    return fail(httpError(chainMethod, request.url, parsed.error()->text()));
+  }
+  const UrlParts& url = *request.urlParts;
+  if (url.scheme != "http" && url.scheme != "https") {
     return fail(
-        httpError(chainMethod, request.url, "unsupported protocol scheme \"" + url->scheme + "\""));
+        httpError(chainMethod, request.url, "unsupported protocol scheme \"" + url.scheme + "\""));
   }
   if (std::string problem = requestProblem(request.method, request.headers); !problem.empty()) {
     return fail(httpError(chainMethod, request.url, problem));
@@ -59,7 +61,7 @@ Result<Reply> HttpClient::Impl::sendOnce(const Request& request, const std::stri
   auto transfer = std::make_unique<Transfer>(engine, chainMethod, request.url);
   Transfer& t = *transfer;
   if (t.easy == nullptr) return fail(httpError(chainMethod, request.url, "out of memory"));
-  setUpTransfer(t, request, settings, url->scheme, url->host);
+  setUpTransfer(t, request, settings, url.scheme, url.host);
   {
     std::lock_guard lock(engine->mutex());
     if (!engine->attach(t.easy)) {

@@ -45,13 +45,16 @@ Result<http::Reply> DavClient::sendRequest(std::string_view method, std::string_
   RequestEnd end{*scheme, held};
   http::BodyPtr toSend = held.firstSend();
 
-  if (Result<http::UrlParts> parsed = http::parseUrl(url); !parsed) return fail(parsed.error());
+  // Parsed once, here, for every send: a bad URL fails before anything is sent.
+  Result<http::UrlParts> urlParts = http::parseUrl(url);
+  if (!urlParts) return fail(urlParts.error());
 
   // No count of its own: the schemes bound how often a request is sent again.
   for (;;) {
     http::Request request;
     request.method = method;
     request.url = url;
+    request.urlParts = *urlParts;
     request.body = toSend;
     request.replay = held.replaySource();
     if (Status signed_ = scheme->signRequest(*http_, request, path); !signed_) {
