@@ -13,9 +13,6 @@ class Writer {
   virtual void write(std::string_view bytes) = 0;
 };
 
-// The writer for standard error, chosen once when first used.
-Writer& standardError();
-
 // The writer every console function uses; tests replace it. Null restores standard error.
 void setWriter(Writer* writer);
 Writer& currentWriter();

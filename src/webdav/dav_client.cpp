@@ -11,7 +11,7 @@ namespace tj::webdav {
 DavClient::DavClient(std::string rootUrl, std::unique_ptr<auth::AuthNegotiator> negotiator,
                      http::ClientSettings settings)
     : root_(normalizeRootUrl(rootUrl)),
-      negotiator_(negotiator ? std::move(negotiator) : std::make_unique<auth::AuthNegotiator>()),
+      negotiator_(std::move(negotiator)),
       http_(std::make_unique<http::HttpClient>(std::move(settings))) {}
 
 DavClient::DavClient(std::string rootUrl, std::string user, std::string password,
