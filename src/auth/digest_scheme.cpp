@@ -27,16 +27,6 @@ Result<std::string> bodyDigest(const http::BodyPtr& body) {
 
 }  // namespace
 
-DigestParams DigestChallengeCell::get() const {
-  std::lock_guard lock(mutex_);
-  return params_;
-}
-
-void DigestChallengeCell::set(DigestParams params) {
-  std::lock_guard lock(mutex_);
-  params_ = std::move(params);
-}
-
 DigestScheme::DigestScheme(std::string user, std::string password, DigestParams params,
                            NonceSource nonces)
     : DigestScheme(std::move(user), std::move(password),

@@ -1,5 +1,5 @@
 // Where console text goes. On Linux the UTF-8 bytes go to standard error unchanged;
-// a Windows console gets them as UTF-16 (see writer_windows.cpp).
+// a Windows console gets them as UTF-16 (see windows_console.h).
 #pragma once
 
 #include <string_view>

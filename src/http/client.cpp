@@ -62,17 +62,14 @@ Result<Reply> HttpClient::Impl::sendOnce(Request& request, const std::string& ch
   Transfer& t = *transfer;
   if (t.easy == nullptr) return fail(httpError(chainMethod, request.url, "out of memory"));
   setUpTransfer(t, request, settings, url.scheme, url.host);
-  {
-    std::lock_guard lock(engine->mutex());
-    if (!engine->attach(t.easy)) {
-      return fail(httpError(chainMethod, request.url, "the transfer could not be started"));
-    }
-    t.attached = true;
-    while (!t.headersDone && !t.done) {
-      engine->step();
-      if (t.headersDone || t.done) break;
-      engine->wait(1000ms);
-    }
+  if (!engine->attach(t.easy)) {
+    return fail(httpError(chainMethod, request.url, "the transfer could not be started"));
+  }
+  t.attached = true;
+  while (!t.headersDone && !t.done) {
+    engine->step();
+    if (t.headersDone || t.done) break;
+    engine->wait(1000ms);
   }
   bool complete = t.headersDone || (t.done && t.result == CURLE_OK && t.status > 0);
   if (!complete) return fail(httpError(chainMethod, request.url, t.failureText()));

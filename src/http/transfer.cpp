@@ -40,7 +40,6 @@ Transfer::~Transfer() {
 }
 
 void Transfer::release() {
-  std::lock_guard lock(engine->mutex());
   if (easy != nullptr) {
     if (attached) engine->detach(easy);
     attached = false;
