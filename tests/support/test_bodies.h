@@ -14,16 +14,19 @@
 
 namespace tj::http::testing {
 
+// Copies the bytes after `pos` into `out`, as far as it has room, and moves `pos` on.
+inline size_t copyOut(const std::string& bytes, size_t& pos, std::span<char> out) {
+  size_t n = std::min(out.size(), bytes.size() - pos);
+  std::memcpy(out.data(), bytes.data() + pos, n);
+  pos += n;
+  return n;
+}
+
 // A body of fixed bytes with no declared length; counts rewinds and closes.
 class StringBody final : public BodySource {
  public:
   explicit StringBody(std::string bytes) : bytes_(std::move(bytes)) {}
-  Result<size_t> read(std::span<char> out) override {
-    size_t n = std::min(out.size(), bytes_.size() - pos_);
-    std::memcpy(out.data(), bytes_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
+  Result<size_t> read(std::span<char> out) override { return copyOut(bytes_, pos_, out); }
   Status rewind() override {
     ++rewinds;
     pos_ = 0;
@@ -58,12 +61,7 @@ struct ReplayCounter {
 class MemoryBody final : public ReplyBody {
  public:
   explicit MemoryBody(std::string bytes) : bytes_(std::move(bytes)) {}
-  Result<size_t> read(std::span<char> out) override {
-    size_t n = std::min(out.size(), bytes_.size() - pos_);
-    std::memcpy(out.data(), bytes_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
+  Result<size_t> read(std::span<char> out) override { return copyOut(bytes_, pos_, out); }
   Status close() override { return {}; }
 
  private:
