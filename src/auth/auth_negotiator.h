@@ -34,7 +34,10 @@ class AuthNegotiator {
   Result<SchemePtr> chooseScheme(http::HttpClient& client, const http::Reply& reply,
                                  std::string_view path);
 
+  // Installs the scheme later requests copy, closing the one it replaces.
   void setCurrentScheme(SchemePtr scheme);
+
+  // Test seam: the scheme now current, for tests to inspect; the tool never asks.
   SchemePtr currentScheme();
 
  private:

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <ranges>
 #include <vector>
 
@@ -23,19 +22,7 @@ std::vector<std::string_view> splitAt(std::string_view text, char separator) {
 }
 
 std::string_view trimQuotes(std::string_view text) {
-  while (!text.empty() && text.front() == '"') text.remove_prefix(1);
-  while (!text.empty() && text.back() == '"') text.remove_suffix(1);
-  return text;
-}
-
-std::string_view trimBlanks(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-    text.remove_suffix(1);
-  }
-  return text;
+  return trim(text, "\"");
 }
 
 // "stale=true" in any letter case, quoted or not; the first piece may still carry
@@ -44,10 +31,10 @@ bool declaresStale(std::string_view line) {
   for (std::string_view piece : splitAt(line, ',')) {
     size_t eq = piece.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string_view name = trimBlanks(piece.substr(0, eq));
+    std::string_view name = trim(piece.substr(0, eq), kWhiteSpace);
     size_t blank = name.find_last_of(" \t");
     if (blank != std::string_view::npos) name.remove_prefix(blank + 1);
-    std::string_view value = trimQuotes(trimBlanks(piece.substr(eq + 1)));
+    std::string_view value = trimQuotes(trim(piece.substr(eq + 1), kWhiteSpace));
     if (asciiLower(name) == "stale" && asciiLower(value) == "true") return true;
   }
   return false;
@@ -167,13 +154,7 @@ Result<std::string> newClientNonce() {
   if (!bytes) {
     return fail("cannot make a Digest client nonce: " + errorText(bytes.error()));
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t byte : *bytes) {
-    out += kHex[byte >> 4];
-    out += kHex[byte & 15];
-  }
-  return out;
+  return lowerHex(*bytes);
 }
 
 }  // namespace tj::auth

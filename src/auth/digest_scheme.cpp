@@ -3,6 +3,7 @@
 #include <array>
 
 #include "auth/crypto/crypto.h"
+#include "http/request.h"
 #include "http/url.h"
 
 namespace tj::auth {
@@ -26,16 +27,6 @@ Result<std::string> bodyDigest(const http::BodyPtr& body) {
 
 }  // namespace
 
-DigestParams DigestChallengeCell::get() const {
-  std::lock_guard lock(mutex_);
-  return params_;
-}
-
-void DigestChallengeCell::set(DigestParams params) {
-  std::lock_guard lock(mutex_);
-  params_ = std::move(params);
-}
-
 DigestScheme::DigestScheme(std::string user, std::string password, DigestParams params,
                            NonceSource nonces)
     : DigestScheme(std::move(user), std::move(password),
@@ -50,9 +41,8 @@ DigestScheme::DigestScheme(std::string user, std::string password,
       nonces_(std::move(nonces)) {}
 
 Status DigestScheme::signRequest(http::HttpClient&, http::Request& request, std::string_view) {
-  auto url = http::parseUrl(request.url);
-  if (!url) return fail(url.error());
-  std::string target = http::requestTarget(*url);
+  if (Status parsed = http::parseRequestUrl(request); !parsed) return parsed;
+  std::string target = http::requestTarget(*request.urlParts);
 
   std::string digestOfBody;
   if (params_.qop == "auth-int") {

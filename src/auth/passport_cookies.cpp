@@ -1,7 +1,6 @@
 #include "auth/passport_cookies.h"
 
-#include <cstdio>
-
+#include "base/text.h"
 #include "console/logger.h"
 
 namespace tj::auth {
@@ -12,8 +11,8 @@ bool allowedInValue(unsigned char byte) {
 }
 
 std::string byteName(unsigned char byte) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", byte);
+  std::string text = "0x";
+  appendHex(text, byte, kUpperHexDigits);
   return text;
 }
 

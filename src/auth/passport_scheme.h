@@ -30,6 +30,7 @@ class PassportScheme final : public CredentialScheme {
   SchemePtr cloneScheme() override;
   Status closeScheme() override { return {}; }
 
+  // Test seam: the cookies the last sign-in gave; the tool never asks.
   const std::vector<Cookie>& cookies() const { return cookies_; }
 
  private:

@@ -23,6 +23,7 @@ class SchemeTrial final : public CredentialScheme {
   SchemePtr cloneScheme() override;
   Status closeScheme() override;
 
+  // Test seam: how many candidates are left, for tests to inspect; the tool never asks.
   size_t candidateCount() const { return candidates_.size(); }
 
  private:

@@ -11,17 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "cli/protected_secret.h"
 
 namespace tj::cli {
 namespace {
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // PowerShell writes two lower-case digits per byte; upper case is accepted too.
 std::optional<std::vector<BYTE>> fromHex(std::string_view text) {
@@ -29,8 +23,8 @@ std::optional<std::vector<BYTE>> fromHex(std::string_view text) {
   std::vector<BYTE> bytes;
   bytes.reserve(text.size() / 2);
   for (size_t i = 0; i < text.size(); i += 2) {
-    int high = hexDigit(text[i]);
-    int low = hexDigit(text[i + 1]);
+    int high = hexDigitValue(text[i]);
+    int low = hexDigitValue(text[i + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     bytes.push_back(static_cast<BYTE>(high * 16 + low));
   }

@@ -1,8 +1,5 @@
 #include "cli/settings.h"
 
-#include "cli/protected_secret.h"
-#include "cli/system_text.h"
-
 #include <ini.h>
 
 #include <cerrno>
@@ -10,6 +7,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+
+#include "base/system_text.h"
+#include "base/text.h"
+#include "cli/protected_secret.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -159,8 +160,7 @@ Result<Settings> loadSettings(const SettingsLocation& location) {
   override(settings.folder, "TJ_FOLDER");
   override(settings.ca, "TJ_CA");
   // The start folder is a relative path: slashes at either end would double up in paths.
-  while (!settings.folder.empty() && settings.folder.front() == '/') settings.folder.erase(0, 1);
-  while (!settings.folder.empty() && settings.folder.back() == '/') settings.folder.pop_back();
+  settings.folder = std::string(trim(settings.folder, "/"));
 
   if (isProtectedSecret(settings.password)) {
     auto password = unprotectSecret(settings.password);

@@ -30,8 +30,7 @@ std::tm localNow() {
   return tm;
 }
 
-}  // namespace
-
+// "YYYY/MM/DD HH:MM:SS " for the current local time (honours TZ).
 std::string timePrefix() {
   std::tm tm = localNow();
   char buf[64];
@@ -39,6 +38,8 @@ std::string timePrefix() {
                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;
 }
+
+}  // namespace
 
 void writeLine(std::string_view message) {
   std::string text = timePrefix();

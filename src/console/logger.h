@@ -9,9 +9,6 @@
 
 namespace tj::console {
 
-// "YYYY/MM/DD HH:MM:SS " for the current local time (honours TZ).
-std::string timePrefix();
-
 // Writes prefix + message + line feed in one write, under the lock. Control bytes in the
 // message (they may come from the share) are shown escaped (visibleText), so the line feed
 // at the end is the only one the line holds.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 namespace tj::console {
 namespace {
 
@@ -17,7 +19,6 @@ std::string visibleText(std::string_view text) {
                    [](char c) { return isControl(static_cast<unsigned char>(c)); })) {
     return std::string(text);
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string shown;
   shown.reserve(text.size() + 16);
   for (char ch : text) {
@@ -32,8 +33,7 @@ std::string visibleText(std::string_view text) {
       shown += "\\t";
     } else {
       shown += "\\x";
-      shown += kHex[c >> 4];
-      shown += kHex[c & 0xF];
+      appendHex(shown, c);
     }
   }
   return shown;

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <mutex>
-
 namespace tj::console {
 namespace {
 
@@ -67,8 +65,8 @@ class ConsoleWriter final : public Writer {
  public:
   explicit ConsoleWriter(HANDLE handle) : handle_(handle) {}
 
+  // Called under the line logger's lock, which also keeps the joiner's state whole.
   void write(std::string_view bytes) override {
-    std::lock_guard guard(lock_);
     std::wstring text = joiner_.feed(bytes);
     const wchar_t* next = text.data();
     size_t left = text.size();
@@ -83,7 +81,6 @@ class ConsoleWriter final : public Writer {
 
  private:
   HANDLE handle_;
-  std::mutex lock_;
   Utf8Joiner joiner_;
 };
 

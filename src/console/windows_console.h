@@ -20,6 +20,7 @@ size_t completeUtf8Length(std::string_view bytes);
 class Utf8Joiner {
  public:
   std::wstring feed(std::string_view bytes);
+  // Test seam: the bytes held back; the tool never asks.
   size_t pending() const { return pending_.size(); }
 
  private:

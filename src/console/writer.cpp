@@ -33,8 +33,7 @@ class FdWriter final : public Writer {
 
 std::atomic<Writer*> override{nullptr};
 
-}  // namespace
-
+// The writer for standard error, chosen once when first used.
 Writer& standardError() {
 #ifdef _WIN32
   static Writer& writer = windowsStandardError();
@@ -43,6 +42,8 @@ Writer& standardError() {
 #endif
   return writer;
 }
+
+}  // namespace
 
 void setWriter(Writer* writer) {
   override.store(writer);

@@ -1,5 +1,5 @@
 // Where console text goes. On Linux the UTF-8 bytes go to standard error unchanged;
-// a Windows console gets them as UTF-16 (see writer_windows.cpp).
+// a Windows console gets them as UTF-16 (see windows_console.h).
 #pragma once
 
 #include <string_view>
@@ -12,9 +12,6 @@ class Writer {
   // Writes the bytes in one go; a failed write goes unnoticed.
   virtual void write(std::string_view bytes) = 0;
 };
-
-// The writer for standard error, chosen once when first used.
-Writer& standardError();
 
 // The writer every console function uses; tests replace it. Null restores standard error.
 void setWriter(Writer* writer);

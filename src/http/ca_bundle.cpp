@@ -2,21 +2,28 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <memory>
+
+#include "base/system_text.h"
 
 namespace tj::http {
 namespace {
 
+// The file at a UTF-8 path; false when it cannot be opened (errno set). A read that fails
+// part-way (a folder's name, say) keeps what was read: the certificate check judges that.
 bool readFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  out = text.str();
-  return !in.bad();
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openForReading(path), &std::fclose);
+  if (!file) return false;
+  out.clear();
+  std::array<char, 16384> buffer;
+  while (size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get())) {
+    out.append(buffer.data(), n);
+  }
+  return true;
 }
 
 // The bundle libcurl would use on its own; "" when it names none.

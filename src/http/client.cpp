@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "base/text.h"
 #include "http/ca_bundle.h"
 #include "http/curl_engine.h"
 #include "http/http_error.h"
@@ -16,11 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool isGzip(std::string_view coding) {
-  return coding.size() == 4 && (coding[0] | 0x20) == 'g' && (coding[1] | 0x20) == 'z' &&
-         (coding[2] | 0x20) == 'i' && (coding[3] | 0x20) == 'p';
-}
-
 }  // namespace
 
 struct HttpClient::Impl {
@@ -30,7 +26,7 @@ struct HttpClient::Impl {
   std::string setupProblem;
 
   // One request of a chain, up to its reply's headers. Errors name `chainMethod`.
-  Result<Reply> sendOnce(const Request& request, const std::string& chainMethod);
+  Result<Reply> sendOnce(Request& request, const std::string& chainMethod);
 };
 
 HttpClient::HttpClient(ClientSettings settings) : impl_(std::make_unique<Impl>()) {
@@ -48,12 +44,14 @@ HttpClient::HttpClient(ClientSettings settings) : impl_(std::make_unique<Impl>()
 
 HttpClient::~HttpClient() = default;
 
-Result<Reply> HttpClient::Impl::sendOnce(const Request& request, const std::string& chainMethod) {
-  auto url = parseUrl(request.url);
-  if (!url) return fail(httpError(chainMethod, request.url, url.error()->text()));
-  if (url->scheme != "http" && url->scheme != "https") {
+Result<Reply> HttpClient::Impl::sendOnce(Request& request, const std::string& chainMethod) {
+  if (Status parsed = parseRequestUrl(request); !parsed) {
+    return fail(httpError(chainMethod, request.url, parsed.error()->text()));
+  }
+  const UrlParts& url = *request.urlParts;
+  if (url.scheme != "http" && url.scheme != "https") {
     return fail(
-        httpError(chainMethod, request.url, "unsupported protocol scheme \"" + url->scheme + "\""));
+        httpError(chainMethod, request.url, "unsupported protocol scheme \"" + url.scheme + "\""));
   }
   if (std::string problem = requestProblem(request.method, request.headers); !problem.empty()) {
     return fail(httpError(chainMethod, request.url, problem));
@@ -63,18 +61,15 @@ Result<Reply> HttpClient::Impl::sendOnce(const Request& request, const std::stri
   auto transfer = std::make_unique<Transfer>(engine, chainMethod, request.url);
   Transfer& t = *transfer;
   if (t.easy == nullptr) return fail(httpError(chainMethod, request.url, "out of memory"));
-  setUpTransfer(t, request, settings, url->scheme, url->host);
-  {
-    std::lock_guard lock(engine->mutex());
-    if (!engine->attach(t.easy)) {
-      return fail(httpError(chainMethod, request.url, "the transfer could not be started"));
-    }
-    t.attached = true;
-    while (!t.headersDone && !t.done) {
-      engine->step();
-      if (t.headersDone || t.done) break;
-      engine->wait(1000ms);
-    }
+  setUpTransfer(t, request, settings, url.scheme, url.host);
+  if (!engine->attach(t.easy)) {
+    return fail(httpError(chainMethod, request.url, "the transfer could not be started"));
+  }
+  t.attached = true;
+  while (!t.headersDone && !t.done) {
+    engine->step();
+    if (t.headersDone || t.done) break;
+    engine->wait(1000ms);
   }
   bool complete = t.headersDone || (t.done && t.result == CURLE_OK && t.status > 0);
   if (!complete) return fail(httpError(chainMethod, request.url, t.failureText()));
@@ -82,7 +77,7 @@ Result<Reply> HttpClient::Impl::sendOnce(const Request& request, const std::stri
   Headers headers = t.headers;
   // Only a coding the client asked for itself is undone; a caller's own stays as it came.
   bool askedGzip = request.headers.first("Accept-Encoding").empty();
-  bool gzipCoded = askedGzip && isGzip(headers.first("Content-Encoding"));
+  bool gzipCoded = askedGzip && equalsIgnoringCase(headers.first("Content-Encoding"), "gzip");
   if (gzipCoded) {
     // The body reaches the reader decoded, so these describe bytes nobody sees.
     headers.remove("Content-Encoding");

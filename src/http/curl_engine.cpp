@@ -28,7 +28,6 @@ CurlEngine::~CurlEngine() {
 }
 
 CURL* CurlEngine::takeEasy() {
-  std::lock_guard lock(mutex_);
   if (spare_.empty()) return curl_easy_init();
   CURL* easy = spare_.back();
   spare_.pop_back();
@@ -38,7 +37,6 @@ CURL* CurlEngine::takeEasy() {
 
 void CurlEngine::giveBack(CURL* easy) {
   if (easy == nullptr) return;
-  std::lock_guard lock(mutex_);
   if (spare_.size() < 8) {
     spare_.push_back(easy);
   } else {

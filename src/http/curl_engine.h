@@ -1,11 +1,11 @@
 // The one libcurl multi handle of a client: it owns the connection cache and drives
 // every transfer. Only this code calls curl_multi_*, never from inside a callback.
+// No lock: the tool has one thread, and each request goes out after the last one is answered.
 #pragma once
 
 #include <curl/curl.h>
 
 #include <chrono>
-#include <mutex>
 #include <vector>
 
 namespace tj::http {
@@ -30,13 +30,9 @@ class CurlEngine {
   // Waits until a socket is ready or the time has passed.
   void wait(std::chrono::milliseconds most);
 
-  // Serialises all use of the multi handle; one thread at a time.
-  std::recursive_mutex& mutex() { return mutex_; }
-
  private:
   CURLM* multi_;
   std::vector<CURL*> spare_;
-  std::recursive_mutex mutex_;
 };
 
 }  // namespace tj::http

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "base/text.h"
+
 namespace tj::http {
 
 HttpError::HttpError(std::string method, std::string url, std::string description, Error cause)
@@ -20,12 +22,8 @@ Error httpError(std::string method, std::string url, std::string description, Er
 }
 
 std::string titleCaseMethod(std::string_view method) {
-  std::string out(method);
-  for (size_t i = 0; i < out.size(); ++i) {
-    char c = out[i];
-    if (i == 0 && c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 'a' + 'A');
-    if (i > 0 && c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string out = asciiLower(method);
+  if (!out.empty()) out[0] = asciiUpper(method[0]);
   return out;
 }
 

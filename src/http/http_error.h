@@ -16,10 +16,6 @@ class HttpError final : public ErrorInfo {
   std::string text() const override;
   const ErrorInfo* wrapped() const override { return cause_.get(); }
 
-  const std::string& method() const { return method_; }
-  const std::string& url() const { return url_; }
-  const std::string& description() const { return description_; }
-
  private:
   std::string method_;
   std::string url_;

@@ -8,26 +8,22 @@
 #endif
 
 #include <algorithm>
-#include <cstdlib>
 #include <iterator>
+#include <optional>
 
+#include "base/system_text.h"
 #include "base/text.h"
 
 namespace tj::http {
 namespace {
 
+// The first of the two variables that is set and not empty; "" when neither is.
 std::string firstSet(const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return value;
+    std::optional<std::string> value = environmentVariable(name);
+    if (value && !value->empty()) return std::move(*value);
   }
   return {};
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 // Drops a ":port" suffix, keeping IPv6 literals and CIDR masks intact.

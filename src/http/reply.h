@@ -31,15 +31,11 @@ class Reply {
 
   int status() const { return status_; }
   const Headers& headers() const { return headers_; }
-  Headers& headers() { return headers_; }
   // The escaped URL of the request that received this reply (the last of a redirect chain).
   const std::string& url() const { return url_; }
 
   Result<size_t> read(std::span<char> out);
   Status close();
-  // Reads the body to its end, keeping at most `limit` bytes; `truncated` is set
-  // when more arrived than was kept.
-  Result<std::string> readAll(size_t limit, bool* truncated = nullptr);
   // Reads and drops the rest of the body, then closes it.
   Status drain();
 
@@ -49,8 +45,5 @@ class Reply {
   std::string url_;
   std::unique_ptr<ReplyBody> body_;
 };
-
-// A reply body held in memory (for replies made up by tests and by the client itself).
-std::unique_ptr<ReplyBody> memoryBody(std::string bytes);
 
 }  // namespace tj::http

@@ -1,10 +1,13 @@
+// One request as the HTTP client takes it.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "http/body.h"
 #include "http/headers.h"
+#include "http/url.h"
 
 namespace tj::http {
 
@@ -16,11 +19,24 @@ inline constexpr const char* kNoRedirectHeader = "X-Tj-No-Redirect";
 struct Request {
   std::string method;  // "GET", "PROPFIND", ...
   std::string url;     // absolute and already escaped; sent byte for byte
+  // `url` in parts, parsed once: by the request's maker (which so learns of a bad URL
+  // before anything is sent) or else by the client. Nothing until then.
+  std::optional<UrlParts> urlParts;
   Headers headers;
   BodyPtr body;  // null: no body
   // Gives the body for the next send of this request (used when a 307/308 is
   // followed); null when the request has no body to replay.
   std::function<Result<BodyPtr>()> replay;
 };
+
+// Parses the request's URL into its urlParts, unless they are there already; fails with the
+// URL parser's error.
+inline Status parseRequestUrl(Request& request) {
+  if (request.urlParts) return {};
+  Result<UrlParts> parts = parseUrl(request.url);
+  if (!parts) return fail(parts.error());
+  request.urlParts = std::move(*parts);
+  return {};
+}
 
 }  // namespace tj::http

@@ -1,6 +1,6 @@
 #include "http/request_check.h"
 
-#include <cstdio>
+#include "base/text.h"
 
 namespace tj::http {
 namespace {
@@ -24,9 +24,8 @@ std::string printable(std::string_view text) {
   std::string out;
   for (unsigned char c : text) {
     if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
+      out += "\\x";
+      appendHex(out, c, kUpperHexDigits);
     } else {
       out += static_cast<char>(c);
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/text.h"
+
 namespace tj::http {
 namespace {
 
@@ -10,13 +12,9 @@ Transfer* self(void* p) {
   return static_cast<Transfer*>(p);
 }
 
+// Without the blanks around it and the line end after it.
 std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
+  return trimFront(trimBack(s, " \t\r\n"));
 }
 
 // "HTTP/1.1 200 OK" and "HTTP/2 200 " alike.
@@ -42,7 +40,6 @@ Transfer::~Transfer() {
 }
 
 void Transfer::release() {
-  std::lock_guard lock(engine->mutex());
   if (easy != nullptr) {
     if (attached) engine->detach(easy);
     attached = false;

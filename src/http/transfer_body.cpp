@@ -39,7 +39,6 @@ TransferBody::~TransferBody() {
 Result<size_t> TransferBody::read(std::span<char> out) {
   if (!transfer_ || out.empty()) return size_t{0};
   Transfer& t = *transfer_;
-  std::lock_guard lock(t.engine->mutex());
   for (;;) {
     if (decoder_) {
       // Also with nothing buffered: the decoder may hold back bytes of a full `out`.
@@ -102,11 +101,8 @@ void TransferBody::drainBriefly() {
 
 Status TransferBody::close() {
   if (!transfer_) return {};
-  {
-    std::lock_guard lock(transfer_->engine->mutex());
-    if (!transfer_->done) drainBriefly();
-    transfer_->release();
-  }
+  if (!transfer_->done) drainBriefly();
+  transfer_->release();
   transfer_.reset();
   return {};
 }

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "base/percent.h"
+
 namespace tj::http {
 namespace {
 
@@ -78,23 +80,7 @@ Result<std::string> resolveUrl(std::string_view base, std::string_view location)
 }
 
 std::string escapeQueryComponent(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (unsigned char c : text) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                c == '-' || c == '_' || c == '.' || c == '~';
-    if (keep) {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
-  return out;
+  return percentEncode(text, {}, BlankAs::Plus);
 }
 
 std::string requestTarget(const UrlParts& url) {

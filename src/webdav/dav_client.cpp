@@ -11,7 +11,7 @@ namespace tj::webdav {
 DavClient::DavClient(std::string rootUrl, std::unique_ptr<auth::AuthNegotiator> negotiator,
                      http::ClientSettings settings)
     : root_(normalizeRootUrl(rootUrl)),
-      negotiator_(negotiator ? std::move(negotiator) : std::make_unique<auth::AuthNegotiator>()),
+      negotiator_(std::move(negotiator)),
       http_(std::make_unique<http::HttpClient>(std::move(settings))) {}
 
 DavClient::DavClient(std::string rootUrl, std::string user, std::string password,
@@ -45,13 +45,16 @@ Result<http::Reply> DavClient::sendRequest(std::string_view method, std::string_
   RequestEnd end{*scheme, held};
   http::BodyPtr toSend = held.firstSend();
 
-  if (Result<http::UrlParts> parsed = http::parseUrl(url); !parsed) return fail(parsed.error());
+  // Parsed once, here, for every send: a bad URL fails before anything is sent.
+  Result<http::UrlParts> urlParts = http::parseUrl(url);
+  if (!urlParts) return fail(urlParts.error());
 
   // No count of its own: the schemes bound how often a request is sent again.
   for (;;) {
     http::Request request;
     request.method = method;
     request.url = url;
+    request.urlParts = *urlParts;
     request.body = toSend;
     request.replay = held.replaySource();
     if (Status signed_ = scheme->signRequest(*http_, request, path); !signed_) {

@@ -50,11 +50,12 @@ class DavClient {
 
   // Presents the account name and password as the share's challenges ask.
   DavClient(std::string rootUrl, std::string user, std::string password, DavSettings settings = {});
-  // With a negotiator of the caller's making and HTTP settings of its own choice.
+  // With a negotiator (not null) of the caller's making and HTTP settings of its own choice.
   DavClient(std::string rootUrl, std::unique_ptr<auth::AuthNegotiator> negotiator,
             http::ClientSettings settings = {});
   ~DavClient();
 
+  // Test seam: the normalised root URL; the tool never asks.
   const std::string& rootUrl() const { return root_; }
 
   Status connectServer();

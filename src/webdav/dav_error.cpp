@@ -5,7 +5,9 @@
 #include "auth/auth_error.h"
 
 namespace tj::webdav {
+namespace {
 
+// The word as it is printed.
 std::string_view wordText(DavWord word) {
   switch (word) {
     case DavWord::Connect:
@@ -28,6 +30,8 @@ std::string_view wordText(DavWord word) {
   return {};
 }
 
+}  // namespace
+
 DavError::DavError(DavWord word, std::string path, int status)
     : word_(word), path_(std::move(path)), cause_(status) {}
 
@@ -47,11 +51,6 @@ std::string DavError::text() const {
 const ErrorInfo* DavError::wrapped() const {
   const Error* cause = std::get_if<Error>(&cause_);
   return cause ? cause->get() : nullptr;
-}
-
-int DavError::status() const {
-  const int* status = std::get_if<int>(&cause_);
-  return status ? *status : 0;
 }
 
 Error davError(DavWord word, std::string path, int status) {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <variant>
 
 #include "base/error.h"
@@ -21,9 +20,6 @@ enum class DavWord {
   NoAuthenticator,  // no usable credential scheme
 };
 
-// The word as it is printed.
-std::string_view wordText(DavWord word);
-
 class DavError final : public ErrorInfo {
  public:
   DavError(DavWord word, std::string path, int status);
@@ -31,12 +27,6 @@ class DavError final : public ErrorInfo {
 
   std::string text() const override;
   const ErrorInfo* wrapped() const override;
-
-  DavWord word() const { return word_; }
-  const std::string& path() const { return path_; }
-  // The HTTP status, or 0 when the cause is another error.
-  int status() const;
-  const Error* cause() const { return std::get_if<Error>(&cause_); }
 
  private:
   DavWord word_;

@@ -50,11 +50,15 @@ Result<std::vector<DavEntry>> DavClient::listFolder(std::string_view path) {
     return true;
   });
 
+  // A listing can end early in two ways, and they are told apart. A body that broke off in
+  // transit (a reset, a short body, bad chunking) is a failure: what the share meant to list
+  // is unknown. A body that arrived whole is what the share sent, even when its XML cannot be
+  // read to the end: the reader stops at the first unreadable token, and the entries before
+  // it are the listing.
   std::array<char, 64 * 1024> buffer;
   for (;;) {
     Result<size_t> n = reply->read(buffer);
     if (!n) {
-      // A body that broke off in transit is a failure, not a shorter folder.
       (void)reply->close();
       return fail(davError(DavWord::ReadDir, folder, n.error()));
     }

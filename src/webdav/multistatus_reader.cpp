@@ -5,6 +5,8 @@
 #include <climits>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace tj::webdav {
 namespace {
 
@@ -65,17 +67,6 @@ Slot childSlot(Slot parent, bool atResponse, std::string_view name) {
     default:
       return Slot::None;
   }
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace

@@ -1,44 +1,11 @@
 #include "webdav/url_builder.h"
 
+#include "base/percent.h"
+
 namespace tj::webdav {
-namespace {
-
-bool keptInSegment(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '-':
-    case '_':
-    case '.':
-    case '~':
-    case '$':
-    case '&':
-    case '+':
-    case ':':
-    case '=':
-    case '@':
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
 
 std::string escapePathSegment(std::string_view piece) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(piece.size());
-  for (char ch : piece) {
-    auto c = static_cast<unsigned char>(ch);
-    if (keptInSegment(c)) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return percentEncode(piece, "$&+:=@");
 }
 
 std::string normalizeRootUrl(std::string_view root) {

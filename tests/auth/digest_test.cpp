@@ -10,6 +10,7 @@
 #include "auth/digest_scheme.h"
 #include "auth_text.h"
 #include "http/client.h"
+#include "test_bodies.h"
 
 namespace tj::auth {
 namespace {
@@ -29,7 +30,8 @@ http::Headers challengeHeaders(std::vector<std::string> lines) {
 }
 
 http::Reply replyWith(int status, http::Headers headers = {}) {
-  return http::Reply(status, std::move(headers), "http://127.0.0.1:1/dav/", http::memoryBody(""));
+  return http::Reply(status, std::move(headers), "http://127.0.0.1:1/dav/",
+                     http::testing::memoryBody(""));
 }
 
 TEST(DigestHeaderTest, RfcWorkedExampleGivesTheKnownResponseAndFieldOrder) {

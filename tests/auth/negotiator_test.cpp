@@ -6,6 +6,7 @@
 #include "auth/plain_schemes.h"
 #include "auth/scheme_trial.h"
 #include "auth_text.h"
+#include "test_bodies.h"
 
 namespace tj::auth {
 namespace {
@@ -16,7 +17,7 @@ using ::testing::Pair;
 http::Reply reply(int status, std::vector<std::string> challenges = {}) {
   http::Headers headers;
   for (auto& line : challenges) headers.add("WWW-Authenticate", std::move(line));
-  return http::Reply(status, std::move(headers), "http://h/dav/", http::memoryBody(""));
+  return http::Reply(status, std::move(headers), "http://h/dav/", http::testing::memoryBody(""));
 }
 
 // A scheme that signs with its tag and answers with scripted verdicts.

@@ -10,6 +10,7 @@
 #include "console/writer.h"
 #include "fake_share.h"
 #include "http/client.h"
+#include "test_bodies.h"
 
 namespace tj::auth {
 namespace {
@@ -82,7 +83,7 @@ class PassportTest : public testing::Test {
   }
 
   http::Reply shareReply(int status, http::Headers headers, std::string url) {
-    return http::Reply(status, std::move(headers), std::move(url), http::memoryBody(""));
+    return http::Reply(status, std::move(headers), std::move(url), http::testing::memoryBody(""));
   }
 
   std::string url(std::string_view target) const { return share_.baseUrl() + std::string(target); }

@@ -4,6 +4,7 @@
 #include "auth/auth_negotiator.h"
 #include "auth_text.h"
 #include "fake_share.h"
+#include "test_bodies.h"
 
 namespace tj::auth {
 namespace {
@@ -39,7 +40,8 @@ TEST(SchemeTable, TrialRunsBasicThenDigestThenPassport) {
   headers.add("WWW-Authenticate", R"(Digest realm="r", nonce="n")");
   headers.add("WWW-Authenticate", R"(Basic realm="r")");
   headers.add("Location", share.baseUrl() + "/login");
-  http::Reply challenge(401, std::move(headers), share.baseUrl() + "/dav/", http::memoryBody(""));
+  http::Reply challenge(401, std::move(headers), share.baseUrl() + "/dav/",
+                        http::testing::memoryBody(""));
 
   http::HttpClient client;
   AuthNegotiator negotiator("u", "p");
@@ -53,7 +55,7 @@ TEST(SchemeTable, TrialRunsBasicThenDigestThenPassport) {
     request.url = share.baseUrl() + "/dav/";
     ASSERT_TRUE((*chosen)->signRequest(client, request, "/"));
     sends.push_back(credentialsOf(request));
-    http::Reply rejected(401, {}, request.url, http::memoryBody(""));
+    http::Reply rejected(401, {}, request.url, http::testing::memoryBody(""));
     Verdict verdict = (*chosen)->checkReply(client, rejected, "/");
     if (!verdict.sendAgain) {
       EXPECT_EQ(shown(verdict.error), "NoAuthenticator /: 401");

@@ -36,7 +36,7 @@ Request get(std::string url) {
 }
 
 std::string readAll(Reply& reply) {
-  auto text = reply.readAll(SIZE_MAX);
+  auto text = testing::readUpTo(reply, SIZE_MAX);
   EXPECT_TRUE(text) << (text ? "" : text.error()->text());
   return text ? *text : std::string();
 }
@@ -267,7 +267,7 @@ TEST(ClientStream, BrokenBodiesFailTheRead) {
     std::string url = share.baseUrl() + "/f";
     auto reply = client.send(get(url));
     ASSERT_TRUE(reply) << reply.error()->text();
-    auto body = reply->readAll(SIZE_MAX);
+    auto body = testing::readUpTo(*reply, SIZE_MAX);
     ASSERT_FALSE(body);
     EXPECT_THAT(body.error()->text(), StartsWith("Get \"" + url + "\": "));
     EXPECT_THAT(body.error()->text(), HasSubstr(c.words));

@@ -10,6 +10,7 @@
 
 #include "fake_share.h"
 #include "http/client.h"
+#include "test_bodies.h"
 
 namespace tj::http {
 namespace {
@@ -62,7 +63,8 @@ TEST_F(ProxyEnvironmentTest, UpperCaseNameWinsAndLoopbackGoesDirect) {
 
   auto viaProxy = get(client, "http://share.example/dav/%E6%9C%BA/");
   ASSERT_TRUE(viaProxy) << viaProxy.error()->text();
-  EXPECT_EQ(viaProxy->readAll(1000).value_or(""), "via proxy http://share.example/dav/%E6%9C%BA/");
+  EXPECT_EQ(testing::readUpTo(*viaProxy, 1000).value_or(""),
+            "via proxy http://share.example/dav/%E6%9C%BA/");
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_FALSE(proxy.requests()[0].hasHeader("Proxy-Connection"));
   EXPECT_EQ(proxy.requests()[0].header("Authorization"), "Basic dTpw");
@@ -71,7 +73,7 @@ TEST_F(ProxyEnvironmentTest, UpperCaseNameWinsAndLoopbackGoesDirect) {
   for (std::string host : {"127.0.0.1", "localhost"}) {
     auto direct = get(client, "http://" + host + ":" + port + "/x");
     ASSERT_TRUE(direct) << direct.error()->text();
-    EXPECT_EQ(direct->readAll(1000).value_or(""), "direct");
+    EXPECT_EQ(testing::readUpTo(*direct, 1000).value_or(""), "direct");
   }
   EXPECT_EQ(proxy.requests().size(), 1u);
   EXPECT_TRUE(wrongProxy.requests().empty());
@@ -87,14 +89,14 @@ TEST_F(ProxyEnvironmentTest, LowerCaseNameAndNoProxyList) {
     HttpClient client;
     auto reply = get(client, url);
     ASSERT_TRUE(reply) << reply.error()->text();
-    EXPECT_EQ(reply->readAll(1000).value_or(""), "via proxy " + url);
+    EXPECT_EQ(testing::readUpTo(*reply, 1000).value_or(""), "via proxy " + url);
   }
   ::setenv("NO_PROXY", "share.example, 0.0.0.0:1234", 1);
   {
     HttpClient client;
     auto reply = get(client, url);
     ASSERT_TRUE(reply) << reply.error()->text();
-    EXPECT_EQ(reply->readAll(1000).value_or(""), "direct");
+    EXPECT_EQ(testing::readUpTo(*reply, 1000).value_or(""), "direct");
   }
 }
 

@@ -180,7 +180,7 @@ TEST(Redirect, InhibitMarkerHandsTheRedirectBack) {
     ASSERT_TRUE(reply) << reply.error()->text();
     EXPECT_EQ(reply->status(), status);
     EXPECT_EQ(reply->headers().first("Location"), "/final");
-    EXPECT_EQ(reply->readAll(100).value_or(""), "moved");
+    EXPECT_EQ(testing::readUpTo(*reply, 100).value_or(""), "moved");
   }
   auto requests = share.requests();
   ASSERT_EQ(requests.size(), 5u);

@@ -5,6 +5,7 @@
 #include <wincrypt.h>
 
 #include "auth/crypto/crypto.h"
+#include "base/text.h"
 
 namespace tj::auth::crypto {
 namespace {
@@ -55,7 +56,7 @@ void Md5::update(std::string_view bytes) {
 std::string Md5::hexDigest() {
   unsigned char digest[kMd5Size] = {};
   if (state_) BCryptFinishHash(hashOf(state_), digest, kMd5Size, 0);
-  return lowerHex(digest, kMd5Size);
+  return lowerHex(digest);
 }
 
 Result<std::vector<std::uint8_t>> randomBytes(size_t count) {

@@ -32,9 +32,6 @@ class Md5 {
 // `count` bytes from the system's cryptographic random source, or an error.
 Result<std::vector<std::uint8_t>> randomBytes(size_t count);
 
-// Bytes as lower-case hexadecimal digits, two per byte.
-std::string lowerHex(const unsigned char* bytes, size_t n);
-
 // Base64 with the standard alphabet and padding.
 std::string base64(std::string_view bytes);
 

@@ -2,6 +2,7 @@
 #include <openssl/rand.h>
 
 #include "auth/crypto/crypto.h"
+#include "base/text.h"
 
 namespace tj::auth::crypto {
 namespace {
@@ -28,7 +29,7 @@ std::string Md5::hexDigest() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(ctx(state_), digest, &len);
-  return lowerHex(digest, len);
+  return lowerHex({digest, len});
 }
 
 Result<std::vector<std::uint8_t>> randomBytes(size_t count) {

@@ -3,16 +3,18 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace {
 
+using tj::kWhiteSpace;
+
 bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+  return kWhiteSpace.find(c) != std::string_view::npos;
 }
 
 std::string_view trim(std::string_view text) {
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  return text;
+  return tj::trim(text, kWhiteSpace);
 }
 
 // An inline comment starts at a ";" that follows a blank.

@@ -6,8 +6,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
-namespace tj::cli {
+namespace tj {
 
 // The variable's value, or nullopt when it is not set.
 std::optional<std::string> environmentVariable(const char* name);
@@ -18,4 +19,10 @@ std::FILE* openForReading(const std::string& path);
 // A file system path as UTF-8 text.
 std::string utf8Path(const std::filesystem::path& path);
 
-}  // namespace tj::cli
+#ifdef _WIN32
+// UTF-8 to UTF-16 and back, as the Windows wide-character functions take and give text.
+std::wstring wideFromUtf8(std::string_view text);
+std::string utf8FromWide(std::wstring_view text);
+#endif
+
+}  // namespace tj

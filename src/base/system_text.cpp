@@ -1,4 +1,4 @@
-#include "cli/system_text.h"
+#include "base/system_text.h"
 
 #include <cstdlib>
 
@@ -8,12 +8,10 @@
 #include <climits>
 #endif
 
-namespace tj::cli {
+namespace tj {
 
 #ifdef _WIN32
-namespace {
-
-std::wstring widen(const std::string& text) {
+std::wstring wideFromUtf8(std::string_view text) {
   if (text.empty() || text.size() > INT_MAX) return {};
   int size = static_cast<int>(text.size());
   int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
@@ -23,7 +21,7 @@ std::wstring widen(const std::string& text) {
   return out;
 }
 
-std::string narrow(const std::wstring& text) {
+std::string utf8FromWide(std::wstring_view text) {
   if (text.empty() || text.size() > INT_MAX) return {};
   int size = static_cast<int>(text.size());
   int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
@@ -33,20 +31,18 @@ std::string narrow(const std::wstring& text) {
   return out;
 }
 
-}  // namespace
-
 std::optional<std::string> environmentVariable(const char* name) {
-  const wchar_t* value = _wgetenv(widen(name).c_str());
+  const wchar_t* value = _wgetenv(wideFromUtf8(name).c_str());
   if (value == nullptr) return std::nullopt;
-  return narrow(value);
+  return utf8FromWide(value);
 }
 
 std::FILE* openForReading(const std::string& path) {
-  return _wfopen(widen(path).c_str(), L"rb");
+  return _wfopen(wideFromUtf8(path).c_str(), L"rb");
 }
 
 std::string utf8Path(const std::filesystem::path& path) {
-  return narrow(path.wstring());
+  return utf8FromWide(path.wstring());
 }
 #else
 std::optional<std::string> environmentVariable(const char* name) {
@@ -64,4 +60,4 @@ std::string utf8Path(const std::filesystem::path& path) {
 }
 #endif
 
-}  // namespace tj::cli
+}  // namespace tj

@@ -1,0 +1,48 @@
+// Percent coding of URL pieces.
+#include "base/percent.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace tj {
+namespace {
+
+TEST(PercentEncode, KeepsUnreservedAndChosenBytesAndEscapesTheRest) {
+  struct Case {
+    std::string text;
+    std::string alsoKept;
+    BlankAs blank;
+    std::string encoded;
+  };
+  const Case cases[] = {
+      {"aZ09-_.~", "", BlankAs::Escape, "aZ09-_.~"},
+      {"a b", "", BlankAs::Escape, "a%20b"},
+      {"a b", "", BlankAs::Plus, "a+b"},
+      {"a+b/c?d=e&f%", "", BlankAs::Plus, "a%2Bb%2Fc%3Fd%3De%26f%25"},
+      {"$&+:=@/ ", "$&+:=@", BlankAs::Escape, "$&+:=@%2F%20"},
+      {"机", "", BlankAs::Escape, "%E6%9C%BA"},
+      {std::string("\0\x7F\xFF", 3), "", BlankAs::Escape, "%00%7F%FF"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(percentEncode(c.text, c.alsoKept, c.blank), c.encoded) << c.text;
+  }
+}
+
+TEST(PercentDecode, TurnsEscapesIntoBytesAndRefusesBrokenOnes) {
+  EXPECT_EQ(percentDecode("%E6%9c%BA+x/"), "机+x/");
+  EXPECT_EQ(percentDecode("plain"), "plain");
+  EXPECT_EQ(percentDecode(""), "");
+  EXPECT_EQ(percentDecode("%00"), std::string("\0", 1));
+  for (const char* broken : {"%", "%4", "a%G1", "%1G", "end%2", "%%41"}) {
+    EXPECT_EQ(percentDecode(broken), std::nullopt) << broken;
+  }
+
+  std::string everyByte;
+  for (int c = 0; c < 256; ++c) everyByte += static_cast<char>(c);
+  EXPECT_EQ(percentDecode(percentEncode(everyByte)), everyByte);
+}
+
+}  // namespace
+}  // namespace tj
