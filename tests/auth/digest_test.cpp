@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <ostream>
 #include <regex>
 
 #include "auth/crypto/crypto.h"
@@ -12,6 +14,25 @@
 #include "http/client.h"
 
 namespace tj::auth {
+
+// The parameters that were read, by name, for the failure messages of the comparisons.
+void PrintTo(const DigestParams& params, std::ostream* out) {
+  const std::pair<const char*, const std::optional<std::string>*> fields[] = {
+      {"nonce", &params.nonce},
+      {"realm", &params.realm},
+      {"qop", &params.qop},
+      {"opaque", &params.opaque},
+      {"algorithm", &params.algorithm}};
+  *out << "{";
+  const char* separator = "";
+  for (const auto& [name, value] : fields) {
+    if (!*value) continue;
+    *out << separator << name << "=[" << **value << "]";
+    separator = " ";
+  }
+  *out << "}";
+}
+
 namespace {
 
 using crypto::md5Hex;
@@ -49,6 +70,10 @@ struct ChallengeCase {
   const char* line;
   DigestParams expected;
 };
+
+void PrintTo(const ChallengeCase& c, std::ostream* out) {
+  *out << c.line;
+}
 
 class DigestChallengeReadingTest : public testing::TestWithParam<ChallengeCase> {};
 

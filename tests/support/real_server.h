@@ -22,6 +22,7 @@
 
 #include <sys/types.h>
 #include <filesystem>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,11 @@ enum class ServerAuth {
   DigestOfferingBasic,  // Apache: challenges name Basic and Digest; only Digest is accepted
   BasicOfferingDigest,  // Apache: challenges name Basic and Digest; only Basic is accepted
 };
+
+// How kinds and credential settings read in test names and failure messages ("nginx",
+// "ServerAuth::Basic"), so that a parameterized case names its server.
+void PrintTo(ServerKind kind, std::ostream* out);
+void PrintTo(ServerAuth auth, std::ostream* out);
 
 struct TlsFiles {
   std::filesystem::path certificate;
