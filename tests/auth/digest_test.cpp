@@ -2,7 +2,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <optional>
 #include <ostream>
 #include <regex>
@@ -12,6 +11,7 @@
 #include "auth/digest_scheme.h"
 #include "auth_text.h"
 #include "http/client.h"
+#include "request_body.h"
 
 namespace tj::auth {
 
@@ -189,27 +189,6 @@ TEST(DigestHeaderTest, UnknownQopGivesAnEmptyResponse) {
   EXPECT_EQ(fieldOf(header, "nc"), "00000001");
 }
 
-// A rewindable in-memory request body that counts how it is used.
-class MemoryBodySource final : public http::BodySource {
- public:
-  explicit MemoryBodySource(std::string bytes) : bytes_(std::move(bytes)) {}
-  Result<size_t> read(std::span<char> out) override {
-    size_t n = std::min(out.size(), bytes_.size() - position_);
-    std::memcpy(out.data(), bytes_.data() + position_, n);
-    position_ += n;
-    return n;
-  }
-  Status rewind() override {
-    position_ = 0;
-    return {};
-  }
-  size_t position() const { return position_; }
-
- private:
-  std::string bytes_;
-  size_t position_ = 0;
-};
-
 class DigestSchemeTest : public testing::Test {
  protected:
   static DigestScheme::NonceSource fixedNonce(std::string nonce) {
@@ -234,7 +213,7 @@ class DigestSchemeTest : public testing::Test {
 };
 
 TEST_F(DigestSchemeTest, AuthIntHashesTheWholeBodyAndLeavesItAtItsStart) {
-  auto body = std::make_shared<MemoryBodySource>("<propfind/>");
+  auto body = std::make_shared<test::StringBody>("<propfind/>");
   DigestScheme scheme("u", "p", {.nonce = "n", .realm = "r", .qop = "auth-int"}, fixedNonce("c"));
   std::string header = sign(scheme, request("PROPFIND", "http://h/dav/", body));
   std::string ha2 = md5Hex("PROPFIND:/dav/:" + md5Hex("<propfind/>"));
@@ -253,7 +232,8 @@ TEST_F(DigestSchemeTest, UriIsTheRequestTargetAndEachSigningDrawsAFreshClientNon
   std::string second = sign(scheme, request("GET", "http://h:8080/share/a%20b/c.txt?x=1"));
 
   EXPECT_EQ(fieldOf(first, "uri"), "/share/a%20b/c.txt?x=1");
-  EXPECT_EQ(fieldOf(first, "nonce"), fieldOf(second, "nonce"));
+  EXPECT_EQ(fieldOf(first, "nonce"), "dcd98b7102dd2f0e8b11d0f600bfb0c093");
+  EXPECT_EQ(fieldOf(second, "nonce"), "dcd98b7102dd2f0e8b11d0f600bfb0c093");
   EXPECT_EQ(fieldOf(first, "nc"), "00000001");
   EXPECT_EQ(fieldOf(second, "nc"), "00000001");
   EXPECT_TRUE(std::regex_match(fieldOf(first, "cnonce"), std::regex("[0-9a-f]{16}")));

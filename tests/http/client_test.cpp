@@ -14,7 +14,7 @@
 #include "http/client.h"
 #include "http/http_error.h"
 #include "real_server.h"
-#include "test_bodies.h"
+#include "request_body.h"
 
 namespace tj::http {
 namespace {
@@ -26,7 +26,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 using Fault = ScriptedReply::Fault;
-using testing::StringBody;
+using test::StringBody;
 
 Request get(std::string url) {
   Request r;

@@ -7,17 +7,17 @@
 
 #include "fake_share.h"
 #include "http/client.h"
-#include "test_bodies.h"
+#include "request_body.h"
 
 namespace tj::http {
 namespace {
 
 using test::FakeShare;
 using test::RecordedRequest;
+using test::ReplayCounter;
 using test::ScriptedReply;
+using test::StringBody;
 using ::testing::HasSubstr;
-using testing::ReplayCounter;
-using testing::StringBody;
 
 const std::string kListing = "<d:propfind xmlns:d='DAV:'>\n\t\t\t<d:prop/>\n\t\t</d:propfind>";
 

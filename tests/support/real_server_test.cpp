@@ -70,7 +70,8 @@ TEST_P(RealServerTest, ListsMovesAndServesTheSampleTree) {
       curl(setup.curlAuth, {"-X", "MOVE", "-H", "Overwrite: T", "-H",
                             "Destination: " + server.baseUrl() + deep + "2024_04_15%20%231.txt",
                             server.baseUrl() + deep + "2024_04_15%20%231.log"});
-  EXPECT_TRUE(move.status == 201 || move.status == 204) << move.status;
+  // Nothing was there under the new name: created, which nginx too answers with 204.
+  EXPECT_EQ(move.status, setup.kind == ServerKind::Nginx ? 204 : 201);
   // Two requests in one curl run share a connection.
   auto read = curl(setup.curlAuth, {server.baseUrl() + deep + "2024_04_15%20%231.txt",
                                     server.baseUrl() + deep + "2024_04_15%20%231.txt"});

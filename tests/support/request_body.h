@@ -1,17 +1,20 @@
-// Request bodies for the client tests.
+// Request bodies for the suites: fixed bytes that count how the client and the credential
+// schemes use them, and a replay source that hands out a fresh body on every call.
 #pragma once
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "http/body.h"
 
-namespace tj::http::testing {
+namespace tj::test {
 
-// A body of fixed bytes with no declared length; counts rewinds and closes.
-class StringBody final : public BodySource {
+// A body of fixed bytes with no declared length; counts rewinds and closes, and tells how far
+// it has been read.
+class StringBody final : public http::BodySource {
  public:
   explicit StringBody(std::string bytes) : bytes_(std::move(bytes)) {}
   Result<size_t> read(std::span<char> out) override {
@@ -29,6 +32,7 @@ class StringBody final : public BodySource {
     ++closes;
     return {};
   }
+  size_t position() const { return pos_; }
   int rewinds = 0;
   int closes = 0;
 
@@ -42,12 +46,12 @@ class StringBody final : public BodySource {
 struct ReplayCounter {
   std::string bytes;
   int calls = 0;
-  std::function<Result<BodyPtr>()> source() {
-    return [this]() -> Result<BodyPtr> {
+  std::function<Result<http::BodyPtr>()> source() {
+    return [this]() -> Result<http::BodyPtr> {
       ++calls;
       return std::make_shared<StringBody>(bytes);
     };
   }
 };
 
-}  // namespace tj::http::testing
+}  // namespace tj::test
