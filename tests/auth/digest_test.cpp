@@ -2,7 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <optional>
+#include <ostream>
 #include <regex>
 
 #include "auth/crypto/crypto.h"
@@ -13,6 +14,25 @@
 #include "test_bodies.h"
 
 namespace tj::auth {
+
+// The parameters that were read, by name, for the failure messages of the comparisons.
+void PrintTo(const DigestParams& params, std::ostream* out) {
+  const std::pair<const char*, const std::optional<std::string>*> fields[] = {
+      {"nonce", &params.nonce},
+      {"realm", &params.realm},
+      {"qop", &params.qop},
+      {"opaque", &params.opaque},
+      {"algorithm", &params.algorithm}};
+  *out << "{";
+  const char* separator = "";
+  for (const auto& [name, value] : fields) {
+    if (!*value) continue;
+    *out << separator << name << "=[" << **value << "]";
+    separator = " ";
+  }
+  *out << "}";
+}
+
 namespace {
 
 using crypto::md5Hex;
@@ -51,6 +71,10 @@ struct ChallengeCase {
   const char* line;
   DigestParams expected;
 };
+
+void PrintTo(const ChallengeCase& c, std::ostream* out) {
+  *out << c.line;
+}
 
 class DigestChallengeReadingTest : public testing::TestWithParam<ChallengeCase> {};
 
@@ -166,27 +190,6 @@ TEST(DigestHeaderTest, UnknownQopGivesAnEmptyResponse) {
   EXPECT_EQ(fieldOf(header, "nc"), "00000001");
 }
 
-// A rewindable in-memory request body that counts how it is used.
-class MemoryBodySource final : public http::BodySource {
- public:
-  explicit MemoryBodySource(std::string bytes) : bytes_(std::move(bytes)) {}
-  Result<size_t> read(std::span<char> out) override {
-    size_t n = std::min(out.size(), bytes_.size() - position_);
-    std::memcpy(out.data(), bytes_.data() + position_, n);
-    position_ += n;
-    return n;
-  }
-  Status rewind() override {
-    position_ = 0;
-    return {};
-  }
-  size_t position() const { return position_; }
-
- private:
-  std::string bytes_;
-  size_t position_ = 0;
-};
-
 class DigestSchemeTest : public testing::Test {
  protected:
   static DigestScheme::NonceSource fixedNonce(std::string nonce) {
@@ -211,7 +214,7 @@ class DigestSchemeTest : public testing::Test {
 };
 
 TEST_F(DigestSchemeTest, AuthIntHashesTheWholeBodyAndLeavesItAtItsStart) {
-  auto body = std::make_shared<MemoryBodySource>("<propfind/>");
+  auto body = std::make_shared<http::testing::StringBody>("<propfind/>");
   DigestScheme scheme("u", "p", {.nonce = "n", .realm = "r", .qop = "auth-int"}, fixedNonce("c"));
   std::string header = sign(scheme, request("PROPFIND", "http://h/dav/", body));
   std::string ha2 = md5Hex("PROPFIND:/dav/:" + md5Hex("<propfind/>"));
@@ -230,7 +233,8 @@ TEST_F(DigestSchemeTest, UriIsTheRequestTargetAndEachSigningDrawsAFreshClientNon
   std::string second = sign(scheme, request("GET", "http://h:8080/share/a%20b/c.txt?x=1"));
 
   EXPECT_EQ(fieldOf(first, "uri"), "/share/a%20b/c.txt?x=1");
-  EXPECT_EQ(fieldOf(first, "nonce"), fieldOf(second, "nonce"));
+  EXPECT_EQ(fieldOf(first, "nonce"), "dcd98b7102dd2f0e8b11d0f600bfb0c093");
+  EXPECT_EQ(fieldOf(second, "nonce"), "dcd98b7102dd2f0e8b11d0f600bfb0c093");
   EXPECT_EQ(fieldOf(first, "nc"), "00000001");
   EXPECT_EQ(fieldOf(second, "nc"), "00000001");
   EXPECT_TRUE(std::regex_match(fieldOf(first, "cnonce"), std::regex("[0-9a-f]{16}")));

@@ -204,7 +204,7 @@ TEST(BasicSchemeTest, SignsWithTheUtf8PairAndRejectsOn401) {
   request.headers.add("Authorization", "Bearer old");
   ASSERT_TRUE(basic->signRequest(client, request, "/"));
   EXPECT_EQ(request.headers.values("Authorization"),
-            std::vector<std::string>{basicAuthorization("user", "s3cret-pw")});
+            std::vector<std::string>{"Basic dXNlcjpzM2NyZXQtcHc="});  // user:s3cret-pw
 
   http::Reply rejected = reply(401, {"Basic realm=\"x\""});
   Verdict v = basic->checkReply(client, rejected, "/a/b/");

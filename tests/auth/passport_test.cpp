@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <ostream>
 
 #include "auth/passport_cookies.h"
 #include "auth/passport_scheme.h"
 #include "auth_text.h"
-#include "console/writer.h"
+#include "captured_console.h"
 #include "fake_share.h"
 #include "http/client.h"
 #include "test_bodies.h"
@@ -15,6 +16,7 @@
 namespace tj::auth {
 namespace {
 
+using test::CapturedConsole;
 using test::FakeShare;
 using test::RecordedRequest;
 using test::ScriptedReply;
@@ -26,24 +28,6 @@ constexpr const char* kUser = "Jane Doe@example.com";
 constexpr const char* kPassword = "pa ss&w=rd";
 constexpr const char* kChallenge = "ct=1700000000,rver=7.0.6,wp=MBI,lc=1033,id=42";
 constexpr const char* kTicket = "from-PP='t=TICKET&p=PROFILE'";
-
-class CapturedConsole : public console::Writer {
- public:
-  CapturedConsole() { console::setWriter(this); }
-  ~CapturedConsole() override { console::setWriter(nullptr); }
-  void write(std::string_view bytes) override {
-    std::lock_guard lock(mutex_);
-    text_ += bytes;
-  }
-  std::string text() {
-    std::lock_guard lock(mutex_);
-    return text_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::string text_;
-};
 
 // One fake server plays the share and its sign-in server; the tests script the
 // sign-in and partner answers. (How a DavClient meets a Passport share is in
@@ -150,6 +134,14 @@ struct SignInFailure {
   const char* error;
   size_t requests;
 };
+
+// What the sign-in server and the partner answer, and the failure expected.
+void PrintTo(const SignInFailure& c, std::ostream* out) {
+  *out << "sign-in answers " << c.signIn.status;
+  for (const auto& [name, value] : c.signIn.headers) *out << " with " << name << ": " << value;
+  *out << ", partner answers " << c.partner.status << " -> " << c.error << " after " << c.requests
+       << (c.requests == 1 ? " request" : " requests");
+}
 
 class PassportSignInFailureTest : public PassportTest,
                                   public testing::WithParamInterface<SignInFailure> {};

@@ -2,23 +2,36 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 
 namespace tj::cli {
 namespace {
 
+using O = ParseResult::Outcome;
+
 struct Case {
-  Case(std::string line, ParseResult::Outcome outcome, std::string period = "",
-       std::string message = "")
-      : line(std::move(line)),
-        outcome(outcome),
-        period(std::move(period)),
-        message(std::move(message)) {}
+  std::string name;  // the case in the test's name
   std::string line;  // the arguments as typed, split at blanks
   ParseResult::Outcome outcome;
-  std::string period;   // the period afterwards (for Ok)
-  std::string message;  // the error message (for Error)
+  std::string period{};   // the period afterwards (for Ok)
+  std::string message{};  // the error message (for Error)
 };
+
+// The command line as typed; bytes outside printable ASCII as \xNN escapes, so that the
+// case reads the same on any console.
+void PrintTo(const Case& c, std::ostream* out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  *out << "tj";
+  if (!c.line.empty()) *out << ' ';
+  for (unsigned char byte : c.line) {
+    if (byte >= 0x20 && byte < 0x7F) {
+      *out << static_cast<char>(byte);
+    } else {
+      *out << "\\x" << kHex[byte >> 4] << kHex[byte & 15];
+    }
+  }
+}
 
 std::vector<std::string> split(const std::string& line) {
   std::vector<std::string> out;
@@ -26,8 +39,6 @@ std::vector<std::string> split(const std::string& line) {
   for (std::string word; in >> word;) out.push_back(word);
   return out;
 }
-
-using O = ParseResult::Outcome;
 
 class OptionParsing : public testing::TestWithParam<Case> {};
 
@@ -47,20 +58,30 @@ TEST_P(OptionParsing, GivesPeriodOrMessage) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, OptionParsing,
     testing::Values(
-        Case{"", O::Ok, ""}, Case{"-date=", O::Ok, ""}, Case{"-date 2024_04", O::Ok, "2024_04"},
-        Case{"-date=2024_04", O::Ok, "2024_04"}, Case{"--date 2024_04", O::Ok, "2024_04"},
-        Case{"--date=2024_04", O::Ok, "2024_04"},
-        Case{"-date", O::Error, "", "flag needs an argument: -date"}, Case{"-date -h", O::Ok, "-h"},
-        Case{"-date a -date b", O::Ok, "b"}, Case{"-date=a=b", O::Ok, "a=b"},
-        Case{"-x", O::Error, "", "flag provided but not defined: -x"},
-        Case{"--x=1", O::Error, "", "flag provided but not defined: -x"},
-        Case{"---date x", O::Error, "", "bad flag syntax: ---date"},
-        Case{"-=x", O::Error, "", "bad flag syntax: -=x"},
-        Case{"--=", O::Error, "", "bad flag syntax: --="}, Case{"-h", O::Help},
-        Case{"--help", O::Help}, Case{"-help=1", O::Help}, Case{"-date 2024_04 -h", O::Help},
-        Case{"2024_04", O::Ok, ""}, Case{"-date 2024_04 extra -x", O::Ok, "2024_04"},
-        Case{"-- -date 2024_04", O::Ok, ""}, Case{"- -date 2024_04", O::Ok, ""},
-        Case{"-date 机电学院/2024_04", O::Ok, "机电学院/2024_04"}));
+        Case{"NoArguments", "", O::Ok, ""}, Case{"EmptyPeriodAfterEqualsSign", "-date=", O::Ok, ""},
+        Case{"PeriodAsNextArgument", "-date 2024_04", O::Ok, "2024_04"},
+        Case{"PeriodAfterEqualsSign", "-date=2024_04", O::Ok, "2024_04"},
+        Case{"TwoDashesPeriodAsNextArgument", "--date 2024_04", O::Ok, "2024_04"},
+        Case{"TwoDashesPeriodAfterEqualsSign", "--date=2024_04", O::Ok, "2024_04"},
+        Case{"DateWithoutValue", "-date", O::Error, "", "flag needs an argument: -date"},
+        Case{"NextArgumentIsThePeriodEvenWhenAFlag", "-date -h", O::Ok, "-h"},
+        Case{"LastDateWins", "-date a -date b", O::Ok, "b"},
+        Case{"EqualsSignInsideThePeriod", "-date=a=b", O::Ok, "a=b"},
+        Case{"UnknownFlag", "-x", O::Error, "", "flag provided but not defined: -x"},
+        Case{"UnknownFlagWithTwoDashesAndValue", "--x=1", O::Error, "",
+             "flag provided but not defined: -x"},
+        Case{"ThreeDashes", "---date x", O::Error, "", "bad flag syntax: ---date"},
+        Case{"EmptyNameWithValue", "-=x", O::Error, "", "bad flag syntax: -=x"},
+        Case{"TwoDashesEmptyNameEmptyValue", "--=", O::Error, "", "bad flag syntax: --="},
+        Case{"ShortHelp", "-h", O::Help}, Case{"LongHelp", "--help", O::Help},
+        Case{"HelpWithValue", "-help=1", O::Help},
+        Case{"HelpAfterThePeriod", "-date 2024_04 -h", O::Help},
+        Case{"BareWordEndsTheFlags", "2024_04", O::Ok, ""},
+        Case{"FlagsAfterABareWordAreNotRead", "-date 2024_04 extra -x", O::Ok, "2024_04"},
+        Case{"DoubleDashEndsTheFlags", "-- -date 2024_04", O::Ok, ""},
+        Case{"LoneDashEndsTheFlags", "- -date 2024_04", O::Ok, ""},
+        Case{"PeriodWithChineseFolderName", "-date 机电学院/2024_04", O::Ok, "机电学院/2024_04"}),
+    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST(UsageText, NamesTheProgramAsStarted) {
   EXPECT_EQ(usageText("./bin/tj"),

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "finished_walk.h"
 #include "real_server.h"
 #include "run_tool.h"
 #include "sample_tree.h"
@@ -74,15 +75,7 @@ TEST_P(BasicShareTest, RightPasswordWalksWithOneNegotiationThenOneSendPerRequest
   RunResult run = runWalk(server.davUrl(), kPassword);
 
   PeriodOutcome expected = tree_.outcome(kPeriod);
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  std::vector<std::string> lines = messages(run.err);
-  ASSERT_FALSE(lines.empty()) << run.err;
-  EXPECT_EQ(lines.back(), expected.totalsLine);
-  for (const std::string& path : expected.printedPaths) {
-    EXPECT_NE(std::ranges::find(lines, path), lines.end()) << path << "\n" << run.err;
-  }
-  EXPECT_EQ(filesBelow(share_.path()), expected.filesAfter);
-  EXPECT_THAT(run.err + run.out, Not(HasSubstr(kPassword)));
+  ASSERT_NO_FATAL_FAILURE(expectFinishedWalk(run, expected, share_.path(), kPassword));
 
   std::vector<AccessRecord> log = server.accessLog();
   ASSERT_GE(log.size(), 3u);

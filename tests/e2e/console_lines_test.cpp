@@ -23,15 +23,6 @@ Environment shareEnvironment(const FakeShare& share) {
   return {{"TJ_WEBDAV", share.baseUrl() + "/dav"}, {"TJ_USER", "u"}, {"TJ_SECERT", "NeverShown42"}};
 }
 
-// Every file on the share, sorted.
-std::vector<std::string> filesOf(const FakeDavTree& tree) {
-  std::vector<std::string> files;
-  for (const auto& path : tree.listPaths()) {
-    if (!path.ends_with('/')) files.push_back(path);
-  }
-  return files;
-}
-
 std::vector<std::string> sorted(std::vector<std::string> paths) {
   std::sort(paths.begin(), paths.end());
   return paths;
@@ -95,7 +86,7 @@ TEST(ShareTextOnTheConsole, ControlBytesAreShownEscapedAndTheRealNamesAreUsed) {
   // (the count above) and the ".log" ones now carry ".txt".
   std::vector<std::string> after = {sub + "/2024_04_multi.log"};
   for (const Name& n : names) after.push_back(sub + "/" + n.after);
-  EXPECT_EQ(filesOf(tree), sorted(after));
+  EXPECT_EQ(tree.filePaths(), sorted(after));
 }
 
 // The reader of standard error has gone before the first line: every write fails, and the
@@ -113,14 +104,14 @@ TEST(ClosedStandardError, TheWalkFinishesWithItsUsualStatus) {
   RunResult run = runToolWithClosedStandardError({"-date", "2024_04"}, shareEnvironment(share));
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(filesOf(tree), sorted({
-                               kStart + "/2024_04_top.txt",
-                               kStart + "/2024_04_kept.txt",
-                               kStart + "/a/2024_04_01.txt",
-                               kStart + "/a/2024_05_01.log",
-                               kStart + "/a/b/2024_04_02.txt",
-                               kStart + "/a/b/2024_04_03.txt",
-                           }));
+  EXPECT_EQ(tree.filePaths(), sorted({
+                                  kStart + "/2024_04_top.txt",
+                                  kStart + "/2024_04_kept.txt",
+                                  kStart + "/a/2024_04_01.txt",
+                                  kStart + "/a/2024_05_01.log",
+                                  kStart + "/a/b/2024_04_02.txt",
+                                  kStart + "/a/b/2024_04_03.txt",
+                              }));
 
   // A folder that cannot be listed still ends the run with status 1.
   RunResult failed = runToolWithClosedStandardError(

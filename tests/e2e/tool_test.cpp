@@ -10,7 +10,9 @@
 
 #include "fake_dav_tree.h"
 #include "fake_share.h"
+#include "file_text.h"
 #include "real_server.h"
+#include "renamed_path.h"
 #include "run_tool.h"
 #include "sample_tree.h"
 #include "temp_dir.h"
@@ -254,13 +256,9 @@ TEST_P(RealShareRun, WalksMovesAndCountsOverOneConnection) {
   EXPECT_EQ(printed, expected.printedPaths);
   EXPECT_EQ(filesBelow(root.path()), expected.filesAfter);
   for (const SampleFile& f : sample.files()) {
-    std::string after = f.path;
-    if (after.find("2024_04") != std::string::npos && after.starts_with(kStart)) {
-      for (size_t at; (at = after.find(".log")) != std::string::npos;) after.replace(at, 4, ".txt");
-    }
-    std::ifstream in(root.path() / after, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(bytes, f.content()) << after;
+    const bool selected = f.path.find("2024_04") != std::string::npos && f.path.starts_with(kStart);
+    const std::string after = selected ? renamedPath(f.path) : f.path;
+    EXPECT_EQ(fileText(root.path() / after), f.content()) << after;
   }
   if (GetParam() != ServerKind::Rclone) {
     EXPECT_EQ(server.distinctConnections(), 1);

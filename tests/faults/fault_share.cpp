@@ -2,36 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base64.h"
+#include "renamed_path.h"
+
 namespace tj::test {
-namespace {
-
-std::string renamed(std::string path) {
-  for (size_t at = 0; (at = path.find(".log", at)) != std::string::npos; at += 4) {
-    path.replace(at, 4, ".txt");
-  }
-  return path;
-}
-
-std::string base64(std::string_view text) {
-  static constexpr char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned value = 0;
-  int bits = -6;
-  for (unsigned char c : text) {
-    value = (value << 8) + c;
-    bits += 8;
-    while (bits >= 0) {
-      out += kDigits[(value >> bits) & 0x3F];
-      bits -= 6;
-    }
-  }
-  if (bits > -6) out += kDigits[((value << 8) >> (bits + 8)) & 0x3F];
-  while (out.size() % 4) out += '=';
-  return out;
-}
-
-}  // namespace
 
 std::string sharePath(const RecordedRequest& request) {
   std::string path = decodePercent(request.path());
@@ -43,11 +17,6 @@ std::string sharePath(const RecordedRequest& request) {
 
 bool isRequest(const RecordedRequest& request, std::string_view method, std::string_view path) {
   return request.method == method && sharePath(request) == path;
-}
-
-std::string totalsLine(std::int64_t success, std::int64_t failed) {
-  return std::string(kStartFolder) + " 上传成功数量为： " + std::to_string(success) +
-         " 失败数量为： " + std::to_string(failed);
 }
 
 void expectNoSecret(const RunResult& run) {
@@ -64,21 +33,15 @@ FaultShare::FaultShare()
 }
 
 void FaultShare::setFault(Fault fault) {
-  std::lock_guard lock(mutex_);
-  fault_ = std::move(fault);
+  tree_.setOverride(std::move(fault));
 }
 
 ScriptedReply FaultShare::answer(const RecordedRequest& request) {
-  Fault fault;
-  {
-    std::lock_guard lock(mutex_);
-    fault = fault_;
-  }
-  if (fault) {
-    if (auto reply = fault(request)) return *reply;
-  }
   ScriptedReply reply = tree_.handle(request);
-  if (request.method == "MOVE" && (reply.status == 201 || reply.status == 204)) {
+  // A move the share carried out: a success, and the source is gone. A fault's reply moves
+  // nothing, whatever its status.
+  if (request.method == "MOVE" && (reply.status == 201 || reply.status == 204) &&
+      !tree_.exists(sharePath(request))) {
     std::lock_guard lock(mutex_);
     moved_.insert(sharePath(request));
   }
@@ -104,22 +67,19 @@ std::set<std::string> FaultShare::moved() const {
   return moved_;
 }
 
-void FaultShare::expectFilesKept() const {
+void FaultShare::expectEveryFileOnceUnderItsOldOrNewName() const {
   std::set<std::string> movedNow = moved();
   std::set<std::string> expected;
   for (const SampleFile& file : sample_.files()) {
-    std::string where = movedNow.contains(file.path) ? renamed(file.path) : file.path;
+    std::string where = movedNow.contains(file.path) ? renamedPath(file.path) : file.path;
     expected.insert(where);
     EXPECT_EQ(tree_.content(where), file.content()) << where;
     if (where != file.path) {
       EXPECT_FALSE(tree_.exists(file.path)) << file.path;
     }
   }
-  std::set<std::string> files;
-  for (const std::string& path : tree_.listPaths()) {
-    if (!path.ends_with("/")) files.insert(path);
-  }
-  EXPECT_EQ(files, expected);
+  std::vector<std::string> files = tree_.filePaths();
+  EXPECT_EQ(std::set<std::string>(files.begin(), files.end()), expected);
 }
 
 }  // namespace tj::test

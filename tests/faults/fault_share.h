@@ -1,6 +1,7 @@
-// The sample tree on the in-memory share, behind Basic credentials, with a hook that may
-// answer any request with a fault instead. Records which moves the share carried out, so a
-// test can check that the share holds every file under its old or its new name, intact.
+// The sample tree on the in-memory share, behind Basic credentials; a fault set on it answers
+// chosen requests instead of the share (through the tree's override hook). Records which moves
+// the share carried out, so a test can check that every file of the sample is on the share
+// once, under its old or its new name.
 #pragma once
 
 #include <functional>
@@ -26,15 +27,13 @@ std::string sharePath(const RecordedRequest& request);
 
 bool isRequest(const RecordedRequest& request, std::string_view method, std::string_view path);
 
-// The totals message for these counts.
-std::string totalsLine(std::int64_t success, std::int64_t failed);
-
 // Fails the test when the tool's output shows the password or the Basic credentials.
 void expectNoSecret(const RunResult& run);
 
 class FaultShare {
  public:
-  using Fault = std::function<std::optional<ScriptedReply>(const RecordedRequest&)>;
+  // Returns the reply to send instead of the share's, or nullopt to let the share answer.
+  using Fault = FakeDavTree::Override;
 
   FaultShare();
 
@@ -42,9 +41,11 @@ class FaultShare {
   RunResult run(std::string period = "2024_04");
   Environment environment() const;
 
-  // Every file of the sample is on the share once: under its ".txt" name when the share
-  // carried out its move, else under its own name; with its content unchanged.
-  void expectFilesKept() const;
+  // Every file of the sample is on the share once, and nothing else: under its ".txt" name
+  // when the share carried out its move, else under its own name. Each sample file's content
+  // begins with its own path, so the content under a name tells which file sits there: two
+  // files that traded names fail the check too.
+  void expectEveryFileOnceUnderItsOldOrNewName() const;
   std::set<std::string> moved() const;
 
   const SampleTree& sample() const { return sample_; }
@@ -57,7 +58,6 @@ class FaultShare {
   SampleTree sample_ = SampleTree::standard();
   FakeDavTree tree_;
   mutable std::mutex mutex_;
-  Fault fault_;
   std::set<std::string> moved_;  // share paths of the moved files, before the move
   FakeShare share_;
 };

@@ -52,7 +52,7 @@ TEST(HungShare, ToolWaitsAndEndsPromptlyOnASignal) {
     expectNoSecret(run);
     EXPECT_EQ(messages(run.err).back(), kHangingLine);  // printed before the move and the read
     EXPECT_EQ(faults.share().requests().size(), requestsBefore);
-    faults.expectFilesKept();
+    faults.expectEveryFileOnceUnderItsOldOrNewName();
   }
 }
 

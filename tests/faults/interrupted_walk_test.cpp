@@ -1,36 +1,25 @@
 // Data safety on a real server: the server is stopped part-way through a walk, between the
-// tool's requests. Every file must still be there, under its old or its new name, with its
-// content intact; a later run over the restarted server finishes the job.
+// tool's requests. Every file must still be there once, under its old or its new name (its
+// content, which begins with its own path, tells which file it is); a later run over the
+// restarted server finishes the job.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <map>
+#include <algorithm>
 #include <optional>
-#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "fault_share.h"
+#include "file_text.h"
 #include "real_server.h"
+#include "renamed_path.h"
 #include "slow_relay.h"
 #include "temp_dir.h"
 #include "tool_process.h"
 
 namespace tj::test {
 namespace {
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string renamed(std::string path) {
-  for (size_t at = 0; (at = path.find(".log", at)) != std::string::npos; at += 4) {
-    path.replace(at, 4, ".txt");
-  }
-  return path;
-}
 
 // The ".log" files of the period in the sample tree: a whole run moves them all.
 constexpr int kMoves = 5;
@@ -41,7 +30,7 @@ int movesLogged(const RealServer& server) {
   return moves;
 }
 
-TEST(InterruptedWalk, EveryFileKeepsItsContentUnderTheOldOrTheNewName) {
+TEST(InterruptedWalk, EveryFileStaysOnceUnderItsOldOrItsNewName) {
   if (!RealServer::available(ServerKind::Nginx)) GTEST_SKIP() << "nginx not installed";
   const SampleTree sample = SampleTree::standard();
   TempDir root;
@@ -74,23 +63,35 @@ TEST(InterruptedWalk, EveryFileKeepsItsContentUnderTheOldOrTheNewName) {
     RunResult run = tool.wait(std::chrono::seconds(60));
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.signal, 0);
-    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.err;
+    // Stopped before its last listing the walk ends on the failed listing's line with status
+    // 1; stopped later, its moves and reads fail and it ends on the totals line with status 0.
+    const std::vector<std::string> lines = messages(run.err);
+    ASSERT_FALSE(lines.empty()) << run.err;
+    if (run.exitCode == 1) {
+      EXPECT_TRUE(lines.back().starts_with("ReadDir /") || lines.back().starts_with("PROPFIND /"))
+          << run.err;
+    } else {
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_TRUE(lines.back().starts_with(std::string(kStartFolder) + " 上传成功数量为： "))
+          << run.err;
+    }
     expectNoSecret(run);
   }
 
   // The files moved before the stop (and perhaps the one whose move was under way) are under
-  // their new names; every other one is where it was; no content changed.
+  // their new names; every other one is where it was; each name holds the file that belongs
+  // there, and there is nothing else.
   int movedFiles = 0;
   std::vector<std::string> expected;
   for (const SampleFile& file : sample.files()) {
     const auto oldPath = root.path() / file.path;
-    const auto newPath = root.path() / renamed(file.path);
+    const auto newPath = root.path() / renamedPath(file.path);
     bool moved = oldPath != newPath && !std::filesystem::exists(oldPath);
     movedFiles += moved;
     const auto& where = moved ? newPath : oldPath;
-    expected.push_back(moved ? renamed(file.path) : file.path);
+    expected.push_back(moved ? renamedPath(file.path) : file.path);
     ASSERT_TRUE(std::filesystem::exists(where)) << file.path;
-    EXPECT_EQ(readFile(where), file.content()) << file.path;
+    EXPECT_EQ(fileText(where), file.content()) << file.path;
   }
   EXPECT_GE(movedFiles, movesBeforeStop);
   EXPECT_LT(movedFiles, kMoves);

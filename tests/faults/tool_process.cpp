@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "file_text.h"
 
 namespace tj::test {
 
@@ -88,10 +88,7 @@ RunResult ToolProcess::wait(std::chrono::milliseconds limit) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  std::ifstream in(errFile_, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  result.err = text.str();
+  result.err = fileText(errFile_);
   return result;
 }
 

@@ -1,6 +1,6 @@
 // Runs of the tool against a share that breaks: connections reset, garbage instead of HTTP,
 // 5xx storms, oversized headers. Each run ends with the exact line and status, shows no
-// secret, and leaves every file on the share under its old or its new name, intact.
+// secret, and leaves every file on the share once, under its old or its new name.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -105,7 +105,7 @@ TEST(ListingFaults, EndTheWalkWithTheFatalLine) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "ReadDir /" + kLogs + "/: Propfind \"" +
                                 urlOf(faults, "PROPFIND", kLogs) + "\": " + fault.cause);
-    faults.expectFilesKept();
+    faults.expectEveryFileOnceUnderItsOldOrNewName();
     EXPECT_EQ(faults.moved().size(), 2u);
   }
 }
@@ -129,7 +129,7 @@ TEST(ReadFaults, FileCountsNothingAndTheWalkGoesOn) {
     EXPECT_EQ(line[1], failure);
     PeriodOutcome expected = faults.sample().outcome("2024_04");
     EXPECT_EQ(lines.back(), totalsLine(expected.success - 1, expected.filtered - 2));
-    faults.expectFilesKept();
+    faults.expectEveryFileOnceUnderItsOldOrNewName();
     EXPECT_EQ(faults.moved().size(), 5u);
   }
 }
@@ -142,7 +142,7 @@ TEST(ServerErrorStorm, EveryRequestFailing) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(messages(run.err), (std::vector<std::string>{"获取： 2024_04  期间上传的数据量",
                                                          "PROPFIND /" + kStart + "/: 503"}));
-  faults.expectFilesKept();
+  faults.expectEveryFileOnceUnderItsOldOrNewName();
   EXPECT_TRUE(faults.moved().empty());
 }
 
@@ -184,7 +184,7 @@ TEST(ServerErrorStorm, EveryMoveAndReadFailing) {
                                    "ReadFile " + kStart + "/2024_04_summary.txt: 500",
                                    totalsLine(0, 0),
                                }));
-  faults.expectFilesKept();
+  faults.expectEveryFileOnceUnderItsOldOrNewName();
   EXPECT_TRUE(faults.moved().empty());
 }
 

@@ -145,7 +145,7 @@ TEST(WalkBounds, RedirectCircleEndsAtTheLimit) {
   int propfinds = 0;
   for (const auto& r : faults.share().requests()) propfinds += r.method == "PROPFIND";
   EXPECT_EQ(propfinds, 10);
-  faults.expectFilesKept();
+  faults.expectEveryFileOnceUnderItsOldOrNewName();
   EXPECT_TRUE(faults.moved().empty());
 }
 

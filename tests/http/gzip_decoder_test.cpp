@@ -139,6 +139,7 @@ TEST(GzipDecoder, AFailureStaysAndNothingMoreIsDecoded) {
   char out[64];
   auto first = decoder.decode(coded, out);
   ASSERT_FALSE(first);
+  EXPECT_THAT(first.error()->text(), HasSubstr("data after the end of the gzip stream"));
   auto again = decoder.decode(kFixed, out);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error()->text(), first.error()->text());

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <mutex>
 
+#include "base64.h"
+
 namespace tj::test {
 namespace {
 
@@ -101,27 +103,6 @@ std::string httpDate(std::time_t time) {
   return text;
 }
 
-std::string base64(std::string_view bytes) {
-  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                 (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    for (int shift : {18, 12, 6, 0}) out += kAlphabet[(v >> shift) & 63];
-  }
-  if (std::size_t rest = bytes.size() - i; rest > 0) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
 // The path of a Destination value: a full URL or an absolute path; query and fragment go.
 std::string_view urlPath(std::string_view url) {
   if (auto scheme = url.find("://"); scheme != std::string_view::npos) {
@@ -200,6 +181,15 @@ std::vector<std::string> FakeDavTree::listPaths() const {
     if (!key.empty()) paths.push_back(entry.folder ? key + "/" : key);
   }
   return paths;  // the map keeps them sorted
+}
+
+std::vector<std::string> FakeDavTree::filePaths() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> paths;
+  for (const auto& [key, entry] : entries_) {
+    if (!entry.folder) paths.push_back(key);
+  }
+  return paths;
 }
 
 void FakeDavTree::setOverride(Override override) {

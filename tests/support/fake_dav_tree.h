@@ -48,6 +48,8 @@ class FakeDavTree {
   std::optional<std::string> content(std::string_view path) const;  // nullopt unless a file
   // Every entry except the root, sorted; folders end with "/".
   std::vector<std::string> listPaths() const;
+  // Every file's path, sorted: listPaths() without the folders.
+  std::vector<std::string> filePaths() const;
 
   void setOverride(Override override);
   // From now on every request must carry Basic credentials for this account; otherwise 401

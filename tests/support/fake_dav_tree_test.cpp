@@ -90,6 +90,7 @@ TEST(FakeDavTreeTest, MoveAndMkcolAnswerWithWebDavStatuses) {
   }
   EXPECT_EQ(tree.listPaths(), (std::vector<std::string>{"f/", "f/a.txt", "new/", "new/deeper/",
                                                         "new/deeper/c %.txt"}));
+  EXPECT_EQ(tree.filePaths(), (std::vector<std::string>{"f/a.txt", "new/deeper/c %.txt"}));
   EXPECT_EQ(tree.content("f/a.txt"), "B");
 }
 

@@ -18,12 +18,14 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "file_text.h"
 #include "run_tool.h"
 
 extern char** environ;
@@ -40,13 +42,6 @@ constexpr const char* kApache = "/usr/sbin/apache2";
 constexpr const char* kApacheModules = "/usr/lib/apache2/modules";
 constexpr const char* kRclone = "/usr/bin/rclone";
 constexpr const char* kRealm = "tj";
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void writeFile(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -156,6 +151,31 @@ bool RealServer::available(ServerKind kind) {
       return fs::exists(kRclone);
   }
   return false;
+}
+
+void PrintTo(ServerKind kind, std::ostream* out) {
+  *out << RealServer::name(kind);
+}
+
+void PrintTo(ServerAuth auth, std::ostream* out) {
+  switch (auth) {
+    case ServerAuth::None:
+      *out << "ServerAuth::None";
+      return;
+    case ServerAuth::Basic:
+      *out << "ServerAuth::Basic";
+      return;
+    case ServerAuth::Digest:
+      *out << "ServerAuth::Digest";
+      return;
+    case ServerAuth::DigestOfferingBasic:
+      *out << "ServerAuth::DigestOfferingBasic";
+      return;
+    case ServerAuth::BasicOfferingDigest:
+      *out << "ServerAuth::BasicOfferingDigest";
+      return;
+  }
+  *out << "ServerAuth(" << static_cast<int>(auth) << ")";
 }
 
 const char* RealServer::name(ServerKind kind) {
@@ -383,7 +403,7 @@ void RealServer::waitUntilAnswering() {
     if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
         info.si_pid == pid_) {
       throw std::runtime_error(std::string(name(options_.kind)) + " exited at start:\n" +
-                               readFile(dir_ / "server.out") + errorLog());
+                               fileText(dir_ / "server.out") + errorLog());
     }
     if (answers(port_)) return;
     std::this_thread::sleep_for(50ms);
@@ -414,10 +434,10 @@ void RealServer::stop() {
 std::vector<AccessRecord> RealServer::accessLog() const {
   // A server logs a request after its reply has gone out, so the last request of a run
   // that just ended may not be in the log yet: read until the log stops growing.
-  std::string text = readFile(accessLog_);
+  std::string text = fileText(accessLog_);
   for (int i = 0; i < 20; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::string again = readFile(accessLog_);
+    std::string again = fileText(accessLog_);
     if (again == text) break;
     text = std::move(again);
   }
@@ -445,7 +465,7 @@ int RealServer::distinctConnections() const {
 }
 
 std::string RealServer::errorLog() const {
-  return readFile(errorLog_);
+  return fileText(errorLog_);
 }
 
 TlsFiles makeSelfSignedCertificate(const fs::path& dir) {

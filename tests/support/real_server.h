@@ -12,8 +12,9 @@
 // that cannot start throws std::runtime_error with its error log.
 //
 // How they differ: to a MOVE whose destination folder is missing, nginx creates the folder,
-// Apache answers 500 and rclone 403 (none answers 409); rclone answers 201 to a MKCOL of an
-// existing folder, and lets OPTIONS through without credentials.
+// Apache answers 500 and rclone 403 (none answers 409); to a move that creates the new name
+// nginx answers 204, the others 201; rclone answers 201 to a MKCOL of an existing folder, and
+// lets OPTIONS through without credentials.
 //
 // Running as root: nginx workers run as root; Apache refuses root, so its workers run as
 // "nobody" and the served directory is handed to that account (chown -R). Every folder above
@@ -22,6 +23,7 @@
 
 #include <sys/types.h>
 #include <filesystem>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +42,11 @@ enum class ServerAuth {
   DigestOfferingBasic,  // Apache: challenges name Basic and Digest; only Digest is accepted
   BasicOfferingDigest,  // Apache: challenges name Basic and Digest; only Basic is accepted
 };
+
+// How kinds and credential settings read in test names and failure messages ("nginx",
+// "ServerAuth::Basic"), so that a parameterized case names its server.
+void PrintTo(ServerKind kind, std::ostream* out);
+void PrintTo(ServerAuth auth, std::ostream* out);
 
 struct TlsFiles {
   std::filesystem::path certificate;

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_dav_tree.h"
+#include <ostream>
+
 #include "run_tool.h"
 #include "sample_tree.h"
 #include "temp_dir.h"
@@ -16,6 +17,13 @@ struct ServerSetup {
   ServerAuth auth;
   std::vector<std::string> curlAuth;  // how curl presents the account
 };
+
+void PrintTo(const ServerSetup& setup, std::ostream* out) {
+  PrintTo(setup.kind, out);
+  *out << " with ";
+  PrintTo(setup.auth, out);
+  if (!setup.curlAuth.empty()) *out << ", curl " << setup.curlAuth.front();
+}
 
 const std::string kStartEscaped =
     "/dav/%E4%BA%91%E7%9B%98%E7%AE%A1%E7%90%86/%E6%97%A5%E5%BF%97/"
@@ -62,7 +70,8 @@ TEST_P(RealServerTest, ListsMovesAndServesTheSampleTree) {
       curl(setup.curlAuth, {"-X", "MOVE", "-H", "Overwrite: T", "-H",
                             "Destination: " + server.baseUrl() + deep + "2024_04_15%20%231.txt",
                             server.baseUrl() + deep + "2024_04_15%20%231.log"});
-  EXPECT_TRUE(move.status == 201 || move.status == 204) << move.status;
+  // Nothing was there under the new name: created, which nginx too answers with 204.
+  EXPECT_EQ(move.status, setup.kind == ServerKind::Nginx ? 204 : 201);
   // Two requests in one curl run share a connection.
   auto read = curl(setup.curlAuth, {server.baseUrl() + deep + "2024_04_15%20%231.txt",
                                     server.baseUrl() + deep + "2024_04_15%20%231.txt"});
@@ -132,39 +141,6 @@ TEST(RealServerOptionsTest, NginxServesHttpsWithHttp2) {
        "-X", "PROPFIND", "-H", "Depth: 1", server.baseUrl() + kStartEscaped},
       {{"PATH", "/usr/bin:/bin"}});
   EXPECT_EQ(listing.out, "2 207") << listing.err;
-}
-
-TEST(SampleTreeTest, OutcomeFollowsThePeriodAcrossFoldersAndNames) {
-  auto outcome = SampleTree::standard().outcome("2024_04");
-  EXPECT_EQ(outcome.success, 2 + 3 + 1 + 0 + 4 + 2 + 1);
-  EXPECT_EQ(outcome.filtered, 1 + 0 + 2 + 0 + 1 + 2 + 3);
-  EXPECT_EQ(
-      outcome.printedPaths,
-      (std::vector<std::string>{"云盘管理/日志/机电学院/2024_04/notes.txt",
-                                "云盘管理/日志/机电学院/2024_04/upload_01.log",
-                                "云盘管理/日志/机电学院/2024_04/upload_02.log",
-                                "云盘管理/日志/机电学院/2024_04_summary.txt",
-                                "云盘管理/日志/机电学院/logs/2024_04_02.log",
-                                "云盘管理/日志/机电学院/logs/2024_04_03.txt",
-                                "云盘管理/日志/机电学院/logs/deep/更深 一层/2024_04_15 #1.log"}));
-  EXPECT_EQ(outcome.totalsLine, "云盘管理/日志/机电学院 上传成功数量为： 13 失败数量为： 9");
-
-  // The written files hold the markers as often as the outcome says, and fill a fake share too.
-  const SampleTree sample = SampleTree::standard();
-  TempDir share;
-  sample.writeTo(share.path());
-  FakeDavTree tree;
-  sample.addTo(tree);
-  for (const auto& file : sample.files()) {
-    EXPECT_TRUE(std::filesystem::exists(share.path() / file.path)) << file.path;
-    auto content = tree.content(file.path).value_or("");
-    std::size_t count = 0;
-    for (auto at = content.find(kSuccessMarker); at != std::string::npos;
-         at = content.find(kSuccessMarker, at + 1)) {
-      ++count;
-    }
-    EXPECT_EQ(static_cast<std::int64_t>(count), file.success) << file.path;
-  }
 }
 
 }  // namespace

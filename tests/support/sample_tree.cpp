@@ -5,20 +5,13 @@
 #include <stdexcept>
 
 #include "fake_dav_tree.h"
+#include "renamed_path.h"
 
 namespace tj::test {
 namespace {
 
 std::string inStart(std::string_view rest) {
   return std::string(kStartFolder) + "/" + std::string(rest);
-}
-
-// Every ".log" becomes ".txt", left to right, anywhere in the path.
-std::string renamed(std::string path) {
-  for (std::size_t at = 0; (at = path.find(".log", at)) != std::string::npos; at += 4) {
-    path.replace(at, 4, ".txt");
-  }
-  return path;
 }
 
 bool directlyInStart(const std::string& path) {
@@ -83,7 +76,7 @@ PeriodOutcome SampleTree::outcome(std::string_view period) const {
   PeriodOutcome outcome;
   for (const auto& file : files_) {
     bool selected = file.path.find(period) != std::string::npos;
-    std::string after = selected ? renamed(file.path) : file.path;
+    std::string after = selected ? renamedPath(file.path) : file.path;
     outcome.filesAfter.push_back(after);
     if (!selected) continue;
     outcome.success += file.success;
@@ -93,10 +86,13 @@ PeriodOutcome SampleTree::outcome(std::string_view period) const {
   }
   std::sort(outcome.printedPaths.begin(), outcome.printedPaths.end());
   std::sort(outcome.filesAfter.begin(), outcome.filesAfter.end());
-  outcome.totalsLine = std::string(kStartFolder) + " 上传成功数量为： " +
-                       std::to_string(outcome.success) + " 失败数量为： " +
-                       std::to_string(outcome.filtered);
+  outcome.totalsLine = totalsLine(outcome.success, outcome.filtered);
   return outcome;
+}
+
+std::string totalsLine(std::int64_t success, std::int64_t filtered) {
+  return std::string(kStartFolder) + " 上传成功数量为： " + std::to_string(success) +
+         " 失败数量为： " + std::to_string(filtered);
 }
 
 std::vector<std::string> filesBelow(const std::filesystem::path& shareRoot) {

@@ -54,6 +54,9 @@ class SampleTree {
   std::vector<SampleFile> files_;
 };
 
+// The totals message of a run over the start folder with these counts, without date and time.
+std::string totalsLine(std::int64_t success, std::int64_t filtered);
+
 // Every regular file below `shareRoot`, relative to it, sorted.
 std::vector<std::string> filesBelow(const std::filesystem::path& shareRoot);
 

@@ -22,7 +22,8 @@ inline size_t copyOut(const std::string& bytes, size_t& pos, std::span<char> out
   return n;
 }
 
-// A body of fixed bytes with no declared length; counts rewinds and closes.
+// A body of fixed bytes with no declared length; counts rewinds and closes, and tells how far
+// it has been read.
 class StringBody final : public BodySource {
  public:
   explicit StringBody(std::string bytes) : bytes_(std::move(bytes)) {}
@@ -36,6 +37,7 @@ class StringBody final : public BodySource {
     ++closes;
     return {};
   }
+  size_t position() const { return pos_; }
   int rewinds = 0;
   int closes = 0;
 

@@ -4,17 +4,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <algorithm>
-#include <mutex>
+#include <functional>
+#include <optional>
 
 #include "auth/auth_negotiator.h"
-#include "console/writer.h"
+#include "captured_console.h"
 #include "fake_dav_tree.h"
 #include "fake_share.h"
 
 namespace tj::tally {
 namespace {
 
+using test::CapturedConsole;
 using test::FakeDavTree;
 using test::FakeShare;
 using test::RecordedRequest;
@@ -22,40 +26,6 @@ using test::RecordedRequest;
 constexpr const char* kStart = "云盘管理/日志/机电学院";
 const std::string kOk = "文件上传成功！";
 const std::string kSkip = "已经上传过，过滤";
-
-class CapturedConsole : public console::Writer {
- public:
-  CapturedConsole() { console::setWriter(this); }
-  ~CapturedConsole() override { console::setWriter(nullptr); }
-  void write(std::string_view bytes) override {
-    std::lock_guard guard(lock_);
-    text_.append(bytes);
-  }
-  std::string text() const {
-    std::lock_guard guard(lock_);
-    return text_;
-  }
-  void clear() {
-    std::lock_guard guard(lock_);
-    text_.clear();
-  }
-  // Each line's message, without the date and time.
-  std::vector<std::string> messages() const {
-    std::vector<std::string> out;
-    size_t pos = 0;
-    while (pos < text_.size()) {
-      size_t end = text_.find('\n', pos);
-      if (end == std::string::npos) end = text_.size();
-      out.push_back(text_.substr(pos + 20, end - pos - 20));
-      pos = end + 1;
-    }
-    return out;
-  }
-
- private:
-  mutable std::mutex lock_;
-  std::string text_;
-};
 
 class Walk : public testing::Test {
  protected:
@@ -306,13 +276,33 @@ TEST_F(Walk, EntriesWhoseNameIsNotOneComponentArePassedOver) {
   EXPECT_EQ(listings, 2);
 }
 
+// Runs `body` on a thread whose stack holds only `bytes`.
+void onStackOf(std::size_t bytes, std::function<void()> body) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
+  pthread_t thread;
+  auto start = [](void* task) -> void* {
+    (*static_cast<std::function<void()>*>(task))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, start, &body), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+// 3000 levels on a thread with 512 KiB of stack, half of what a Windows program's main thread
+// gets. The walk keeps its own stack of folders and needs under 128 KiB here, most of it for
+// the requests; one call per level took over 1 MiB for this tree and overflows the stack.
 TEST_F(Walk, DeepTreeIsWalkedWithoutRecursion) {
   std::string path = kStart;
   for (int i = 0; i < 3000; ++i) path += "/d";
   tree_.addFile(path + "/2024_04_01.txt", kOk);
-  auto counts = walk();
-  ASSERT_TRUE(counts) << errorText(counts.error());
-  EXPECT_EQ(counts->success, 1);
+  std::optional<Result<Counts>> counts;
+  onStackOf(512 * 1024, [&] { counts = walk(); });
+  ASSERT_TRUE(counts);
+  ASSERT_TRUE(*counts) << errorText(counts->error());
+  EXPECT_EQ((*counts)->success, 1);
 }
 
 TEST_F(Walk, SecondRunFindsTheSameTotalsWithoutMoves) {

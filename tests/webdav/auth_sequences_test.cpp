@@ -4,7 +4,6 @@
 
 #include <atomic>
 
-#include "auth/basic_scheme.h"
 #include "share_fixture.h"
 #include "webdav/listing_request.h"
 
@@ -13,18 +12,9 @@ namespace {
 
 using ::testing::StartsWith;
 
-using auth::basicAuthorization;
-
-const std::string kBasic = basicAuthorization("u", "p");
+// "u:p" in Base64, as the share expects it.
+const std::string kBasic = "Basic dTpw";
 const std::string kFolder = davResponse("/dav/a/", true) + davResponse("/dav/a/f.txt", false, "3");
-
-std::string errorOf(const Status& status) {
-  return status ? "" : errorText(status.error());
-}
-template <class T>
-std::string errorOf(const Result<T>& result) {
-  return result ? "" : errorText(result.error());
-}
 
 // The successful reply for each method of a share that has let the request in.
 ScriptedReply served(const RecordedRequest& r) {
@@ -211,7 +201,7 @@ TEST_F(ShareTest, RejectedPasswordFailsEveryRequestWithCredentials) {
   auto seen = requests();
   ASSERT_EQ(seen.size(), 4u);  // after the probe's two sends, one send each
   for (size_t i = 1; i < seen.size(); ++i) {
-    EXPECT_EQ(seen[i].header("Authorization"), basicAuthorization("u", password));
+    EXPECT_EQ(seen[i].header("Authorization"), "Basic dTp3cm9uZy1zZWNyZXQ=");  // u:wrong-secret
   }
 }
 

@@ -14,14 +14,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-std::string errorOf(const Status& status) {
-  return status ? "" : errorText(status.error());
-}
-template <class T>
-std::string errorOf(const Result<T>& result) {
-  return result ? "" : errorText(result.error());
-}
-
 TEST_F(ShareTest, ProbeSendsOptionsOfTheRootAndSucceedsOnlyOn200) {
   for (std::string root : {share.baseUrl() + "/dav", share.baseUrl() + "/dav/"}) {
     share.clearRequests();

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "error_text.h"
 #include "webdav/dav_error.h"
 
 namespace tj::webdav {
 namespace {
+
+using test::errorOf;
 
 TEST(NameFromHref, DecodesThenTakesTheLastComponent) {
   struct Case {
@@ -39,10 +42,6 @@ PropertySet okSet(bool collection) {
 
 DavRecord record(std::string href, std::vector<PropertySet> sets) {
   return DavRecord{std::move(href), std::move(sets)};
-}
-
-std::string errorOf(const Status& status) {
-  return status ? "" : errorText(status.error());
 }
 
 TEST(ListingBuilder, FirstRecordMustBeAReadableFolder) {

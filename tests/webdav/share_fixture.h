@@ -5,40 +5,23 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "auth/auth_negotiator.h"
-#include "console/writer.h"
+#include "captured_console.h"
+#include "error_text.h"
 #include "fake_share.h"
 #include "webdav/dav_client.h"
 
 namespace tj::webdav::testing {
 
+using test::CapturedConsole;
+using test::errorOf;
 using test::FakeShare;
 using test::RecordedRequest;
 using test::ScriptedReply;
-
-// Collects console output for the test that installs it.
-class CapturedConsole : public console::Writer {
- public:
-  CapturedConsole() { console::setWriter(this); }
-  ~CapturedConsole() override { console::setWriter(nullptr); }
-  void write(std::string_view bytes) override {
-    std::lock_guard guard(mutex_);
-    text_.append(bytes);
-  }
-  std::string text() const {
-    std::lock_guard guard(mutex_);
-    return text_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::string text_;
-};
 
 class ShareTest : public ::testing::Test {
  protected:

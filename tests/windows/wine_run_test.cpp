@@ -14,6 +14,7 @@
 
 #include "fake_dav_tree.h"
 #include "fake_share.h"
+#include "file_text.h"
 #include "run_tool.h"
 #include "temp_dir.h"
 
@@ -68,13 +69,6 @@ std::string windowsPath(const std::filesystem::path& path) {
   std::string text = "Z:" + path.string();
   for (char& c : text) c = c == '/' ? '\\' : c;
   return text;
-}
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 class WineRun : public testing::Test {
@@ -327,14 +321,14 @@ TEST_F(WineRun, RedirectedStandardErrorHoldsRawUtf8) {
       shareEnvironment());
   ASSERT_EQ(run.exitCode, 0) << run.out;
   EXPECT_THAT(screenText(run.out), Not(HasSubstr("机电学院")));
-  std::string err = readFile(file);
+  std::string err = fileText(file);
   EXPECT_TRUE(everyLineStamped(err)) << err;
   EXPECT_THAT(err, Not(HasSubstr("\r")));
   std::vector<std::string> lines = messages(err);
   ASSERT_EQ(lines.size(), 4u) << err;
   EXPECT_EQ(lines.front(), kAnnouncement);
   EXPECT_EQ(lines.back(), "云盘管理/日志/机电学院 上传成功数量为： 3 失败数量为： 1");
-  EXPECT_EQ(readFile(probeFile), "console=no\nsplit:机电学院 文件上传成功！\n");
+  EXPECT_EQ(fileText(probeFile), "console=no\nsplit:机电学院 文件上传成功！\n");
 }
 
 }  // namespace

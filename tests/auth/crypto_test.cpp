@@ -20,13 +20,17 @@ TEST(CryptoBackend, Md5MatchesTheReferenceVectors) {
   for (const auto& [input, digest] : cases) EXPECT_EQ(md5Hex(input), digest) << input;
 }
 
-TEST(CryptoBackend, IncrementalMd5EqualsOneShot) {
+// Pieces of a size that no MD5 block boundary matches, and the text at once: both give the
+// digest of these bytes computed apart from this code.
+TEST(CryptoBackend, IncrementalMd5GivesTheKnownDigest) {
   std::string text(100000, '\0');
   for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 7 + 3);
+  const std::string expected = "59f08777fcd1aa2b8e0c8f892cfaae09";
   Md5 md5;
   for (size_t at = 0; at < text.size(); at += 997)
     md5.update(std::string_view(text).substr(at, 997));
-  EXPECT_EQ(md5.hexDigest(), md5Hex(text));
+  EXPECT_EQ(md5.hexDigest(), expected);
+  EXPECT_EQ(md5Hex(text), expected);
 }
 
 TEST(CryptoBackend, RandomBytesHaveTheLengthAskedAndDiffer) {

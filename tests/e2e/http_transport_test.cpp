@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "file_text.h"
 #include "real_server.h"
 #include "run_tool.h"
 #include "sample_tree.h"
@@ -30,13 +31,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 const char* const kPeriod = "2024_04";
-
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool answers(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -109,7 +103,7 @@ class Tinyproxy {
   // The request lines the proxy logged ("PROPFIND http://host:port/dav/... HTTP/1.1").
   std::vector<std::string> requests() const {
     std::vector<std::string> out;
-    std::istringstream in(readText(log_));
+    std::istringstream in(fileText(log_));
     for (std::string line; std::getline(in, line);) {
       auto at = line.find("): ");
       if (line.find("Request (file descriptor") != std::string::npos && at != std::string::npos) {
@@ -206,7 +200,7 @@ TEST(RealProxy, CarriesANamedShareWhileLocalhostGoesDirect) {
   const auto outcome = SampleTree::standard().outcome(kPeriod);
   RealServer server({.kind = ServerKind::Nginx, .root = share.path()});
   Tinyproxy proxy(proxyDir.path());
-  ASSERT_TRUE(proxy.running()) << readText(proxyDir.path() / "tinyproxy.log");
+  ASSERT_TRUE(proxy.running()) << fileText(proxyDir.path() / "tinyproxy.log");
 
   const std::string named = "http://" + host + ":" + std::to_string(server.port()) + "/dav";
   auto env = walkEnvironment(named);
@@ -254,7 +248,7 @@ TEST(RealTls, TrustedThroughCaTheWalkRunsOverHttp2) {
   auto trusted = runTool({"-date", kPeriod}, env);
   ASSERT_EQ(trusted.exitCode, 0) << trusted.err;
   EXPECT_EQ(lastMessage(trusted), outcome.totalsLine);
-  std::string log = readText(server.accessLogPath());
+  std::string log = fileText(server.accessLogPath());
   ASSERT_FALSE(log.empty());
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) EXPECT_THAT(line, HasSubstr(" HTTP/2.0\""));
@@ -272,7 +266,7 @@ TEST(RealReuse, AWalkUsesOneConnectionWithAndWithoutANegotiation) {
     auto run = runTool({"-date", kPeriod}, walkEnvironment(server.davUrl()));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(lastMessage(run), SampleTree::standard().outcome(kPeriod).totalsLine);
-    EXPECT_EQ(server.distinctConnections(), 1) << readText(server.accessLogPath());
+    EXPECT_EQ(server.distinctConnections(), 1) << fileText(server.accessLogPath());
   }
 }
 

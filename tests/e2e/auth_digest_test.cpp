@@ -1,9 +1,10 @@
 // Whole runs of the tool against Apache with Digest credentials on loopback.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
+#include "finished_walk.h"
 #include "real_server.h"
 #include "run_tool.h"
 #include "sample_tree.h"
@@ -13,17 +14,9 @@
 namespace tj::test {
 namespace {
 
-using testing::HasSubstr;
-using testing::Not;
-
 constexpr const char* kPeriod = "2024_04";
 constexpr const char* kUser = "tj";
 constexpr const char* kPassword = "Digest pass, 42";
-
-struct Run {
-  RunResult result;
-  PeriodOutcome expected;
-};
 
 class DigestShareTest : public testing::Test {
  protected:
@@ -51,16 +44,7 @@ class DigestShareTest : public testing::Test {
 
   // The run printed every handled file and the totals, and moved what it had to.
   void expectFinishedWalk(const RunResult& run) {
-    PeriodOutcome expected = tree_.outcome(kPeriod);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    std::vector<std::string> lines = messages(run.err);
-    ASSERT_FALSE(lines.empty()) << run.err;
-    EXPECT_EQ(lines.back(), expected.totalsLine);
-    for (const std::string& path : expected.printedPaths) {
-      EXPECT_NE(std::ranges::find(lines, path), lines.end()) << path << "\n" << run.err;
-    }
-    EXPECT_EQ(filesBelow(share_.path()), expected.filesAfter);
-    EXPECT_THAT(run.err + run.out, Not(HasSubstr(kPassword)));
+    test::expectFinishedWalk(run, tree_.outcome(kPeriod), share_.path(), kPassword);
   }
 
   static std::vector<int> statuses(const std::vector<AccessRecord>& log, size_t count) {
@@ -96,6 +80,13 @@ struct TrialCase {
   ServerAuth auth;
   std::vector<int> probeStatuses;  // the probe's sends: none, then the trial's candidates
 };
+
+void PrintTo(const TrialCase& c, std::ostream* out) {
+  *out << "Apache ";
+  PrintTo(c.auth, out);
+  *out << ", probe answered";
+  for (int status : c.probeStatuses) *out << " " << status;
+}
 
 class DigestTrialTest : public DigestShareTest, public testing::WithParamInterface<TrialCase> {};
 
