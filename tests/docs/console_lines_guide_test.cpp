@@ -7,7 +7,8 @@
 // The scan reads the fixed texts from the few forms that make or print a message (see
 // source_messages.h), so a new fail("..."), makeError("..."), httpError(..., "...") or
 // console::line("...") is seen by this test as soon as it is written. A text first kept in a
-// variable and only later handed to one of these forms is not seen.
+// variable and only later handed to one of these forms is not seen: such texts (the
+// "environment variable TJ_SECERT" before a password failure) are listed by hand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,7 +111,10 @@ TEST(ConsoleLinesGuide, ChineseGuideHasTheSameRowsInTheSameOrder) {
   EXPECT_EQ(english.size(), chinese.size()) << "rows in README.md and README.zh-CN.md";
 }
 
-TEST(ConsoleLinesGuide, EveryTextKeptOutIsStillInTheSource) {
+TEST(ConsoleLinesGuide, TheScansListsStillFitTheSource) {
+  for (const std::string& file : kDescriptionFiles) {
+    EXPECT_TRUE(fs::exists(kSource / file)) << file << " is gone: update the list";
+  }
   std::vector<SourceMessage> messages = sourceMessages();
   for (const NotPrinted& n : kNotPrinted) {
     bool found = std::any_of(messages.begin(), messages.end(), [&](const SourceMessage& m) {
