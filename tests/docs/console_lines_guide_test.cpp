@@ -141,6 +141,7 @@ TEST(MessageScan, ReadsTheFixedTextsOfEachForm) {
        "x = makeError(\"a \\\"b\\\" \" \"c\\x41\");",
        false,
        {"a \"b\" cA"}},
+      {"a raw literal", "fail(R\"x(raw \"text\")x\" + name);", false, {"raw \"text\""}},
       {"only the description argument holds text",
        R"(return fail(httpError(method, url, "stopped after " + n + " redirects"));)",
        false,

@@ -159,7 +159,9 @@ class Lexer {
   // R"delim( ... )delim" at `at_`.
   std::string raw() {
     size_t open = s_.find('(', at_);
-    std::string close = ")" + std::string(s_.substr(at_ + 1, open - at_ - 1)) + "\"";
+    std::string close(1, ')');
+    close.append(s_.substr(at_ + 1, open - at_ - 1));
+    close += '"';
     size_t end = s_.find(close, open);
     if (end == std::string_view::npos) end = s_.size();
     std::string text(s_.substr(open + 1, end - open - 1));
