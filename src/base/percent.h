@@ -15,6 +15,9 @@ enum class BlankAs { Escape, Plus };
 std::string percentEncode(std::string_view text, std::string_view alsoKept = {},
                           BlankAs blank = BlankAs::Escape);
 
+// Whether every "%" in `text` is followed by two hexadecimal digits (what percentDecode needs).
+bool isPercentDecodable(std::string_view text);
+
 // `text` with every "%XX" (either case) turned into its byte; "+" stays. Nothing when a "%"
 // is not followed by two hexadecimal digits.
 std::optional<std::string> percentDecode(std::string_view text);

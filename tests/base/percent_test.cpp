@@ -44,5 +44,31 @@ TEST(PercentDecode, TurnsEscapesIntoBytesAndRefusesBrokenOnes) {
   EXPECT_EQ(percentDecode(percentEncode(everyByte)), everyByte);
 }
 
+// The check looks at eight bytes at a time: an escape is judged wherever it stands, at the end
+// of a word, across two words or in the bytes after the last whole word.
+TEST(IsPercentDecodable, JudgesAnEscapeAtEveryPlace) {
+  for (size_t length = 3; length <= 20; ++length) {
+    for (size_t at = 0; at + 3 <= length; ++at) {
+      std::string good(length, 'a');
+      good.replace(at, 3, "%4f");
+      EXPECT_TRUE(isPercentDecodable(good)) << good;
+      std::string badDigit = good;
+      badDigit[at + 2] = 'g';
+      EXPECT_FALSE(isPercentDecodable(badDigit)) << badDigit;
+      std::string escapedPercent = good;
+      escapedPercent[at + 1] = '%';  // "%%f": the first "%" is not followed by two digits
+      EXPECT_FALSE(isPercentDecodable(escapedPercent)) << escapedPercent;
+    }
+    std::string cutAtEnd(length, 'a');
+    cutAtEnd[length - 2] = '%';
+    EXPECT_FALSE(isPercentDecodable(cutAtEnd)) << cutAtEnd;
+    cutAtEnd[length - 2] = 'a';
+    cutAtEnd[length - 1] = '%';
+    EXPECT_FALSE(isPercentDecodable(cutAtEnd)) << cutAtEnd;
+  }
+  EXPECT_TRUE(isPercentDecodable(""));
+  EXPECT_TRUE(isPercentDecodable("%E6%9C%BA%e7%94%b5/plain+text"));
+}
+
 }  // namespace
 }  // namespace tj
