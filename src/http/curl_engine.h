@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 namespace tj::http {
@@ -21,6 +22,10 @@ class CurlEngine {
   CURL* takeEasy();
   void giveBack(CURL* easy);
 
+  // An empty reply buffer, with the room the last one had.
+  std::string takeBuffer();
+  void giveBackBuffer(std::string buffer);
+
   bool attach(CURL* easy);
   void detach(CURL* easy);
 
@@ -33,6 +38,9 @@ class CurlEngine {
  private:
   CURLM* multi_;
   std::vector<CURL*> spare_;
+  // One reply buffer kept between requests: made anew for each reply, it grew from nothing
+  // every time, and a heap trimmed back after each reply gave every reply fresh pages.
+  std::string spareBuffer_;
 };
 
 }  // namespace tj::http

@@ -50,7 +50,7 @@ struct Transfer {
   int status = 0;
   Headers headers;
   bool headersDone = false;
-  std::string buffer;
+  std::string buffer;  // the engine's, given back on release
   size_t offset = 0;
   bool paused = false;
   bool done = false;
