@@ -31,11 +31,13 @@ CurlEngine::~CurlEngine() {
   curl_multi_cleanup(multi_);
 }
 
-CURL* CurlEngine::takeEasy() {
-  if (spare_.empty()) return curl_easy_init();
+CURL* CurlEngine::takeEasy(bool& fresh) {
+  fresh = spare_.empty();
+  if (fresh) return curl_easy_init();
+  // No curl_easy_reset: putting back some twenty fixed options for every request cost more
+  // than setting the request's own ones.
   CURL* easy = spare_.back();
   spare_.pop_back();
-  curl_easy_reset(easy);
   return easy;
 }
 

@@ -18,8 +18,10 @@ class CurlEngine {
   CurlEngine(const CurlEngine&) = delete;
   CurlEngine& operator=(const CurlEngine&) = delete;
 
-  // An easy handle in its initial state, recycled when one is spare.
-  CURL* takeEasy();
+  // An easy handle, recycled when one is spare. A recycled handle keeps the options of its
+  // last transfer: `fresh` tells whether the client's fixed options are still to be set, and
+  // the client sets every other option each request may use on every request.
+  CURL* takeEasy(bool& fresh);
   void giveBack(CURL* easy);
 
   // An empty reply buffer, with the room the last one had.

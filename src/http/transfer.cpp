@@ -32,7 +32,7 @@ int statusOf(std::string_view line) {
 
 Transfer::Transfer(std::shared_ptr<CurlEngine> engine_, std::string method_, std::string url_)
     : engine(std::move(engine_)), method(std::move(method_)), url(std::move(url_)) {
-  easy = engine->takeEasy();
+  easy = engine->takeEasy(freshHandle);
   buffer = engine->takeBuffer();
 }
 

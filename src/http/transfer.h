@@ -34,6 +34,7 @@ struct Transfer {
 
   std::shared_ptr<CurlEngine> engine;
   CURL* easy = nullptr;
+  bool freshHandle = true;  // the client's fixed options are not on `easy` yet
   bool attached = false;
   std::string method;
   std::string url;

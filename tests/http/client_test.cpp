@@ -96,6 +96,54 @@ TEST(ClientWire, ListingBodyGoesChunkedWithOneGzipHeader) {
   EXPECT_GE(body->closes, 1);
 }
 
+// Easy handles are recycled without being reset: each request sets all it uses, so nothing of
+// a listing (body, method word, headers, coding) reaches the requests after it.
+TEST(ClientReuse, ARecycledHandleCarriesNothingOfTheLastRequest) {
+  FakeShare share([](const RecordedRequest& r) {
+    return ScriptedReply::withStatus(r.method == "PROPFIND" ? 207 : 200, "body of " + r.method);
+  });
+  HttpClient client;
+  Request listing = get(share.baseUrl() + "/dav/");
+  listing.method = "PROPFIND";
+  listing.headers.add("Depth", "1");
+  listing.headers.add("Accept", "application/xml");
+  listing.headers.add("Accept-Encoding", "identity");
+  for (const char* method : {"PROPFIND", "HEAD", "GET", "MOVE", "PROPFIND", "GET"}) {
+    Request r = std::string(method) == "PROPFIND" ? listing : get(share.baseUrl() + "/dav/f");
+    r.method = method;
+    if (r.method == "PROPFIND") r.body = std::make_shared<StringBody>("<x/>");
+    auto reply = client.send(r);
+    ASSERT_TRUE(reply) << reply.error()->text();
+    EXPECT_EQ(readAll(*reply), std::string(method) == "HEAD" ? "" : "body of " + r.method);
+  }
+  const auto requests = share.requests();
+  ASSERT_EQ(requests.size(), 6u);
+  EXPECT_EQ(share.connectionCount(), 1);
+  for (const auto& r : requests) {
+    SCOPED_TRACE(r.method);
+    EXPECT_FALSE(r.hasHeader("Content-Length"));
+    EXPECT_FALSE(r.hasHeader("Expect"));
+    if (r.method == "PROPFIND") {
+      EXPECT_TRUE(r.chunked);
+      EXPECT_EQ(r.body, "<x/>");
+      EXPECT_EQ(r.header("Depth"), "1");
+      EXPECT_EQ(r.header("Accept"), "application/xml");
+      EXPECT_EQ(r.headerValues("Accept-Encoding"), std::vector<std::string>{"identity"});
+      continue;
+    }
+    EXPECT_EQ(r.target, "/dav/f");
+    EXPECT_FALSE(r.hasHeader("Transfer-Encoding"));
+    EXPECT_EQ(r.body, "");
+    EXPECT_FALSE(r.hasHeader("Depth"));
+    EXPECT_FALSE(r.hasHeader("Accept"));
+    EXPECT_EQ(r.headerValues("Accept-Encoding"), std::vector<std::string>{"gzip"});
+  }
+  EXPECT_EQ(requests[1].method, "HEAD");
+  EXPECT_EQ(requests[2].method, "GET");
+  EXPECT_EQ(requests[3].method, "MOVE");
+  EXPECT_EQ(requests[5].method, "GET");
+}
+
 // Log lines: more than the transfer buffers at once, once decoded.
 std::string logLines(int count) {
   std::string text;
