@@ -17,9 +17,8 @@ bool isUnreserved(unsigned char c) {
 
 }  // namespace
 
-std::string percentEncode(std::string_view text, std::string_view alsoKept, BlankAs blank) {
-  std::string out;
-  out.reserve(text.size() * 3);
+void appendPercentEncoded(std::string& out, std::string_view text, std::string_view alsoKept,
+                          BlankAs blank) {
   for (char ch : text) {
     auto c = static_cast<unsigned char>(ch);
     if (isUnreserved(c) || alsoKept.find(ch) != std::string_view::npos) {
@@ -31,6 +30,12 @@ std::string percentEncode(std::string_view text, std::string_view alsoKept, Blan
       appendHex(out, c, kUpperHexDigits);
     }
   }
+}
+
+std::string percentEncode(std::string_view text, std::string_view alsoKept, BlankAs blank) {
+  std::string out;
+  out.reserve(text.size() * 3);
+  appendPercentEncoded(out, text, alsoKept, blank);
   return out;
 }
 
