@@ -1,10 +1,11 @@
 #include "base/percent.h"
 
-#include <bit>
-#include <cstdint>
-#include <cstring>
-
 #include "base/text.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TJ_PERCENT_SSE2 1
+#endif
 
 namespace tj {
 namespace {
@@ -39,31 +40,46 @@ std::string percentEncode(std::string_view text, std::string_view alsoKept, Blan
   return out;
 }
 
+#ifdef TJ_PERCENT_SSE2
+namespace {
+
+// 0xFF in each lane that holds a hexadecimal digit of either case (bytes from 0x80 on are
+// negative here, so below "0" and never digits).
+__m128i hexDigitLanes(__m128i bytes) {
+  const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
+                                      _mm_cmpgt_epi8(_mm_set1_epi8('9' + 1), bytes));
+  const __m128i lower = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
+  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                       _mm_cmpgt_epi8(_mm_set1_epi8('f' + 1), lower));
+  return _mm_or_si128(digit, letter);
+}
+
+}  // namespace
+#endif
+
 bool isPercentDecodable(std::string_view text) {
   // Hexadecimal digits are never "%", so each "%" is checked on its own, wherever it stands.
   const char* data = text.data();
   const size_t size = text.size();
-  auto wellFollowed = [&](size_t at) {
-    return at + 2 < size && (hexDigitValue(data[at + 1]) | hexDigitValue(data[at + 2])) >= 0;
-  };
   size_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    // Eight bytes at a time: a listing checks the whole escaped path of every entry, and a
-    // loop over single bytes cost it more than the rest of its reading of the href.
-    constexpr std::uint64_t kPercents = 0x2525252525252525;
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
-    for (; i + 8 <= size; i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, data + i, 8);
-      const std::uint64_t x = word ^ kPercents;                    // a zero byte where a "%" is
-      std::uint64_t found = ~(((x & kLow7) + kLow7) | x | kLow7);  // its top bit, exactly there
-      for (; found != 0; found &= found - 1) {
-        if (!wellFollowed(i + static_cast<size_t>(std::countr_zero(found)) / 8)) return false;
-      }
-    }
+#ifdef TJ_PERCENT_SSE2
+  // Sixteen places at a time, each "%" against the two bytes after it: a listing checks the
+  // whole escaped path of every entry, mostly "%XX", and a loop over single bytes cost it more
+  // than the rest of its reading of the href.
+  for (; i + 18 <= size; i += 16) {
+    const auto* at = reinterpret_cast<const __m128i*>(data + i);
+    const __m128i percents = _mm_cmpeq_epi8(_mm_loadu_si128(at), _mm_set1_epi8('%'));
+    const __m128i followed = _mm_and_si128(
+        hexDigitLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1))),
+        hexDigitLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 2))));
+    if (_mm_movemask_epi8(_mm_andnot_si128(followed, percents)) != 0) return false;
   }
+#endif
   for (; i < size; ++i) {
-    if (data[i] == '%' && !wellFollowed(i)) return false;
+    if (data[i] == '%' &&
+        (i + 2 >= size || (hexDigitValue(data[i + 1]) | hexDigitValue(data[i + 2])) < 0)) {
+      return false;
+    }
   }
   return true;
 }
