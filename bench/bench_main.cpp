@@ -6,18 +6,20 @@
 // --relay walks tj, the floor and the raw replay again through tj_relay, which holds every
 // piece 0.5 ms and then 5 ms each way; --syscalls counts the system calls of one tj walk and
 // one floor walk with strace.
+// --serve writes the tree and keeps the share up for a profiler instead (see serveForProfiling).
 // With --memory it measures tj's peak memory on a very large file (plain, and gzip-coded beside
 // zlib's own time for the coded body) and on a very wide folder.
 //
 //   tj_bench [--server nginx|apache] [--auth none|basic] [--runs N] [--folders N]
 //            [--files N] [--size BYTES] [--selected PERCENT] [--logs PERCENT] [--no-rclone]
-//            [--relay] [--relay-runs N] [--syscalls]
+//            [--relay] [--relay-runs N] [--syscalls] [--serve DIR]
 //   tj_bench --memory [--large-size BYTES] [--wide-entries N]
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -55,6 +57,7 @@ struct Options {
   int relayRuns = 0;  // 0: as many as --runs
   bool syscalls = false;
   bool memory = false;
+  std::string serveDir;  // --serve: where the profiling files go
   std::int64_t largeSize = std::int64_t{1} << 30;
   int wideEntries = 100000;
 };
@@ -64,7 +67,7 @@ struct Options {
                "%s\nusage: tj_bench [--server nginx|apache] [--auth none|basic] [--runs N]\n"
                "                [--folders N] [--files N] [--size BYTES] [--selected PERCENT]\n"
                "                [--logs PERCENT] [--no-rclone] [--relay] [--relay-runs N]\n"
-               "                [--syscalls]\n"
+               "                [--syscalls] [--serve DIR]\n"
                "       tj_bench --memory [--large-size BYTES] [--wide-entries N]\n",
                problem.c_str());
   std::exit(2);
@@ -109,6 +112,8 @@ Options parseOptions(int argc, char** argv) {
       options.tree.selectedPercent = static_cast<int>(number());
     } else if (name == "--logs") {
       options.tree.logPercent = static_cast<int>(number());
+    } else if (name == "--serve") {
+      options.serveDir = value;
     } else if (name == "--large-size") {
       options.largeSize = number();
     } else if (name == "--wide-entries") {
@@ -348,6 +353,41 @@ void benchRelay(const Options& options, const RealServer& server, const fs::path
   }
 }
 
+// Keeps the share of a walk up so that a profiler can run tj, the floor or the replay by hand.
+// Writes into `dir`: env.sh (the tool's environment as exports), restore.sh (puts the moved
+// files back, to run before each walk), requests.bin (the first walk's requests for tj_floor and
+// tj_replay) and port; then serves until its standard input ends.
+void serveForProfiling(const fs::path& dir, const RealServer& server, const fs::path& share,
+                       const Environment& env, const TreeFacts& facts, const fs::path& replayFile) {
+  fs::create_directories(dir);
+  auto quoted = [](const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  };
+  std::ofstream envFile(dir / "env.sh");
+  for (const auto& [name, value] : env)
+    envFile << "export " << name << "=" << quoted(value) << "\n";
+  std::ofstream restore(dir / "restore.sh");
+  for (const std::string& path : facts.movable) {
+    fs::path log = share / path;
+    fs::path txt = log;
+    txt.replace_extension(".txt");
+    restore << "[ -e " << quoted(txt.string()) << " ] && mv " << quoted(txt.string()) << " "
+            << quoted(log.string()) << "\n";
+  }
+  restore << "true\n";
+  fs::copy_file(replayFile, dir / "requests.bin", fs::copy_options::overwrite_existing);
+  std::ofstream(dir / "port") << server.port() << "\n";
+  envFile.close();
+  restore.close();
+  std::printf("serving on port %d; files in %s; end standard input to stop\n", server.port(),
+              dir.c_str());
+  std::fflush(stdout);
+  for (std::string line; std::getline(std::cin, line);) {
+  }
+}
+
 void benchWalk(const Options& options) {
   test::TempDir work("tj-bench");
   const fs::path share = work.path() / "share";
@@ -378,6 +418,10 @@ void benchWalk(const Options& options) {
   writeReplayFile(plan, replayFile);
   writeCurlConfig(plan, curlConfig, work.path() / "propfind.xml");
   const Expected expected{facts.success, facts.filtered, &plan.requests};
+  if (!options.serveDir.empty()) {
+    serveForProfiling(options.serveDir, server, share, env, facts, replayFile);
+    return;
+  }
 
   Contender tool{.name = "tj"};
   Contender start{.name = "tj over an empty folder"};

@@ -1,4 +1,5 @@
-// Marker counting over a large log, fed in network-sized pieces.
+// Marker counting over a large log, fed in network-sized pieces: a log as the walk's files are
+// (four lines in five hold a marker), and a dense one with a marker on every short line.
 #include <benchmark/benchmark.h>
 
 #include <span>
@@ -38,8 +39,29 @@ const LargeLog& largeLog() {
   return log;
 }
 
-void BM_MarkerCounting(benchmark::State& state) {
-  const LargeLog& log = largeLog();
+// 64 MiB of short lines, each holding one marker (one in three the filtered one).
+const LargeLog& denseLog() {
+  static const LargeLog log = [] {
+    LargeLog made;
+    const std::string success = std::string(tj::tally::kSuccessMarker);
+    const std::string filtered = std::string(tj::tally::kFilteredMarker);
+    for (int line = 0; made.text.size() < (64u << 20); ++line) {
+      made.text += "08:00:" + std::to_string(line % 60) + ' ';
+      if (line % 3 == 2) {
+        made.text += filtered;
+        ++made.filtered;
+      } else {
+        made.text += success;
+        ++made.success;
+      }
+      made.text += '\n';
+    }
+    return made;
+  }();
+  return log;
+}
+
+void countLog(benchmark::State& state, const LargeLog& log) {
   const auto piece = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
     tj::tally::MarkerCounter counter;
@@ -58,8 +80,21 @@ void BM_MarkerCounting(benchmark::State& state) {
                           static_cast<std::int64_t>(log.text.size()));
   state.counters["markers"] = static_cast<double>(log.success + log.filtered);
 }
+
+void BM_MarkerCounting(benchmark::State& state) {
+  countLog(state, largeLog());
+}
 // 16 KiB is what libcurl hands over at a time; 64 KiB is the tool's read buffer.
 BENCHMARK(BM_MarkerCounting)
+    ->Arg(1460)
+    ->Arg(16 << 10)
+    ->Arg(64 << 10)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_MarkerCountingDense(benchmark::State& state) {
+  countLog(state, denseLog());
+}
+BENCHMARK(BM_MarkerCountingDense)
     ->Arg(1460)
     ->Arg(16 << 10)
     ->Arg(64 << 10)

@@ -1,6 +1,8 @@
 // The multistatus reader, alone and with the listing rules, over one 100000-entry reply as a
-// WebDAV server writes it, fed in network-sized pieces.
+// WebDAV server writes it, fed in network-sized pieces; and the XML parser alone over the same
+// reply, with no handler, the most any reader on it can reach.
 #include <benchmark/benchmark.h>
+#include <expat.h>
 
 #include <cstdio>
 #include <span>
@@ -75,6 +77,25 @@ void BM_MultistatusReader(benchmark::State& state) {
   report(state, reply);
 }
 BENCHMARK(BM_MultistatusReader)->Unit(benchmark::kMillisecond);
+
+// The parser alone: namespaces resolved as the reader has them, no handler, same pieces.
+void BM_MultistatusExpatAlone(benchmark::State& state) {
+  const std::string& reply = wideReply();
+  for (auto _ : state) {
+    XML_Parser parser = XML_ParserCreateNS("UTF-8", '\xFF');
+    bool whole = true;
+    for (std::size_t at = 0; at < reply.size(); at += kPiece) {
+      const std::size_t n = std::min(kPiece, reply.size() - at);
+      whole = whole &&
+              XML_Parse(parser, reply.data() + at, static_cast<int>(n), XML_FALSE) == XML_STATUS_OK;
+    }
+    whole = whole && XML_Parse(parser, nullptr, 0, XML_TRUE) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    if (!whole) state.SkipWithError("the reply is not well-formed");
+  }
+  report(state, reply);
+}
+BENCHMARK(BM_MultistatusExpatAlone)->Unit(benchmark::kMillisecond);
 
 // What a listing costs: reading plus turning each record into an entry.
 void BM_MultistatusListing(benchmark::State& state) {

@@ -14,6 +14,12 @@ enum class BlankAs { Escape, Plus };
 // a blank as `blank` says, and every other byte as "%XX" (upper-case hexadecimal digits).
 std::string percentEncode(std::string_view text, std::string_view alsoKept = {},
                           BlankAs blank = BlankAs::Escape);
+// The same, appended to `out`.
+void appendPercentEncoded(std::string& out, std::string_view text, std::string_view alsoKept = {},
+                          BlankAs blank = BlankAs::Escape);
+
+// Whether every "%" in `text` is followed by two hexadecimal digits (what percentDecode needs).
+bool isPercentDecodable(std::string_view text);
 
 // `text` with every "%XX" (either case) turned into its byte; "+" stays. Nothing when a "%"
 // is not followed by two hexadecimal digits.

@@ -1,6 +1,7 @@
 #include "http/client.h"
 
 #include <chrono>
+#include <optional>
 
 #include "base/text.h"
 #include "http/ca_bundle.h"
@@ -74,7 +75,7 @@ Result<Reply> HttpClient::Impl::sendOnce(Request& request, const std::string& ch
   bool complete = t.headersDone || (t.done && t.result == CURLE_OK && t.status > 0);
   if (!complete) return fail(httpError(chainMethod, request.url, t.failureText()));
 
-  Headers headers = t.headers;
+  Headers headers = std::move(t.headers);  // later header lines are trailers, not kept
   // Only a coding the client asked for itself is undone; a caller's own stays as it came.
   bool askedGzip = request.headers.first("Accept-Encoding").empty();
   bool gzipCoded = askedGzip && equalsIgnoringCase(headers.first("Content-Encoding"), "gzip");
@@ -89,11 +90,15 @@ Result<Reply> HttpClient::Impl::sendOnce(Request& request, const std::string& ch
 }
 
 Result<Reply> HttpClient::send(Request request) {
-  const Request first = request;
-  const bool inhibit = first.headers.has(kNoRedirectHeader);
+  // The first request of the chain is kept apart only once a redirect is followed: most
+  // requests are answered at once, and a copy of each (URL, headers, body source) cost more
+  // than the rest of the client's own work on it.
+  std::optional<Request> first;
+  const bool inhibit = request.headers.has(kNoRedirectHeader);
   Request current = std::move(request);
   for (int sent = 1;; ++sent) {
-    auto reply = impl_->sendOnce(current, first.method);
+    const Request& chainStart = first ? *first : current;
+    auto reply = impl_->sendOnce(current, chainStart.method);
     if (!reply) return reply;
     int status = reply->status();
     if (!isRedirectStatus(status)) return reply;
@@ -102,24 +107,25 @@ Result<Reply> HttpClient::send(Request request) {
     auto target = resolveUrl(current.url, location);
     if (!target) {
       (void)reply->close();
-      return fail(httpError(first.method, current.url,
+      return fail(httpError(chainStart.method, current.url,
                             "invalid redirect target: " + target.error()->text()));
     }
     if (sent == kRedirectLimit) {
       (void)reply->close();
-      return fail(httpError(first.method, *target, "stopped after 10 redirects"));
+      return fail(httpError(chainStart.method, *target, "stopped after 10 redirects"));
     }
     if (inhibit) return reply;
     bool keepsBody = status == 307 || status == 308;
     // Without a replay source the body cannot go again: the redirect is the answer.
     if (keepsBody && current.body && !current.replay) return reply;
     (void)reply->close();
-    auto next = redirectedRequest(first, current, status, *target);
+    auto next = redirectedRequest(chainStart, current, status, *target);
     if (!next) {
-      return fail(httpError(first.method, *target,
+      return fail(httpError(chainStart.method, *target,
                             "the request body cannot be sent again: " + next.error()->text(),
                             next.error()));
     }
+    if (!first) first = std::move(current);
     current = std::move(*next);
   }
 }

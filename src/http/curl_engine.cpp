@@ -14,6 +14,10 @@ void initialiseOnce() {
   (void)done;
 }
 
+// The most room a kept reply buffer may have: twice the high-water mark at which a transfer
+// pauses, so that a buffer grown by the last write before a pause is still kept.
+constexpr size_t kKeptBufferRoom = 2 * kBodyHighWater;
+
 }  // namespace
 
 CurlEngine::CurlEngine() {
@@ -27,11 +31,13 @@ CurlEngine::~CurlEngine() {
   curl_multi_cleanup(multi_);
 }
 
-CURL* CurlEngine::takeEasy() {
-  if (spare_.empty()) return curl_easy_init();
+CURL* CurlEngine::takeEasy(bool& fresh) {
+  fresh = spare_.empty();
+  if (fresh) return curl_easy_init();
+  // No curl_easy_reset: putting back some twenty fixed options for every request cost more
+  // than setting the request's own ones.
   CURL* easy = spare_.back();
   spare_.pop_back();
-  curl_easy_reset(easy);
   return easy;
 }
 
@@ -41,6 +47,20 @@ void CurlEngine::giveBack(CURL* easy) {
     spare_.push_back(easy);
   } else {
     curl_easy_cleanup(easy);
+  }
+}
+
+std::string CurlEngine::takeBuffer() {
+  std::string buffer = std::move(spareBuffer_);
+  spareBuffer_ = std::string();
+  buffer.clear();
+  return buffer;
+}
+
+void CurlEngine::giveBackBuffer(std::string buffer) {
+  // A buffer that grew past what a paused transfer holds at most is let go.
+  if (buffer.capacity() <= kKeptBufferRoom && buffer.capacity() > spareBuffer_.capacity()) {
+    spareBuffer_ = std::move(buffer);
   }
 }
 

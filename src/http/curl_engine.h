@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 namespace tj::http {
@@ -17,9 +18,15 @@ class CurlEngine {
   CurlEngine(const CurlEngine&) = delete;
   CurlEngine& operator=(const CurlEngine&) = delete;
 
-  // An easy handle in its initial state, recycled when one is spare.
-  CURL* takeEasy();
+  // An easy handle, recycled when one is spare. A recycled handle keeps the options of its
+  // last transfer: `fresh` tells whether the client's fixed options are still to be set, and
+  // the client sets every other option each request may use on every request.
+  CURL* takeEasy(bool& fresh);
   void giveBack(CURL* easy);
+
+  // An empty reply buffer, with the room the last one had.
+  std::string takeBuffer();
+  void giveBackBuffer(std::string buffer);
 
   bool attach(CURL* easy);
   void detach(CURL* easy);
@@ -33,6 +40,9 @@ class CurlEngine {
  private:
   CURLM* multi_;
   std::vector<CURL*> spare_;
+  // One reply buffer kept between requests: made anew for each reply, it grew from nothing
+  // every time, and a heap trimmed back after each reply gave every reply fresh pages.
+  std::string spareBuffer_;
 };
 
 }  // namespace tj::http

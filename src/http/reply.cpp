@@ -27,6 +27,11 @@ Result<size_t> Reply::read(std::span<char> out) {
   return body_->read(out);
 }
 
+Result<std::span<const char>> Reply::readPiece(std::span<char> room) {
+  if (!body_) return std::span<const char>();
+  return body_->readPiece(room);
+}
+
 Status Reply::close() {
   if (!body_) return {};
   auto body = std::move(body_);

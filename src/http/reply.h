@@ -16,6 +16,13 @@ class ReplyBody {
   // Copies up to out.size() bytes; 0 means the body ended whole. A body that
   // breaks off (reset, short, bad chunking) gives an error.
   virtual Result<size_t> read(std::span<char> out) = 0;
+  // The next bytes, at most room.size(): copied into `room`, or shown where the body holds them
+  // already, valid until the next call on the body. Empty means the body ended whole.
+  virtual Result<std::span<const char>> readPiece(std::span<char> room) {
+    Result<size_t> n = read(room);
+    if (!n) return fail(n.error());
+    return std::span<const char>(room.data(), *n);
+  }
   // Releases the transfer. May be called before the end; must be safe to call twice.
   virtual Status close() = 0;
 };
@@ -35,6 +42,8 @@ class Reply {
   const std::string& url() const { return url_; }
 
   Result<size_t> read(std::span<char> out);
+  // As ReplyBody::readPiece: a caller that only looks at each piece spares a copy of it.
+  Result<std::span<const char>> readPiece(std::span<char> room);
   Status close();
   // Reads and drops the rest of the body, then closes it.
   Status drain();

@@ -32,7 +32,8 @@ int statusOf(std::string_view line) {
 
 Transfer::Transfer(std::shared_ptr<CurlEngine> engine_, std::string method_, std::string url_)
     : engine(std::move(engine_)), method(std::move(method_)), url(std::move(url_)) {
-  easy = engine->takeEasy();
+  easy = engine->takeEasy(freshHandle);
+  buffer = engine->takeBuffer();
 }
 
 Transfer::~Transfer() {
@@ -45,6 +46,9 @@ void Transfer::release() {
     attached = false;
     engine->giveBack(easy);
     easy = nullptr;
+    engine->giveBackBuffer(std::move(buffer));
+    buffer = std::string();
+    offset = 0;
   }
   curl_slist_free_all(headerList);
   headerList = nullptr;

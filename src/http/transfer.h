@@ -34,6 +34,7 @@ struct Transfer {
 
   std::shared_ptr<CurlEngine> engine;
   CURL* easy = nullptr;
+  bool freshHandle = true;  // the client's fixed options are not on `easy` yet
   bool attached = false;
   std::string method;
   std::string url;
@@ -50,7 +51,7 @@ struct Transfer {
   int status = 0;
   Headers headers;
   bool headersDone = false;
-  std::string buffer;
+  std::string buffer;  // the engine's, given back on release
   size_t offset = 0;
   bool paused = false;
   bool done = false;

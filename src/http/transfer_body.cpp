@@ -68,6 +68,30 @@ Result<size_t> TransferBody::read(std::span<char> out) {
   }
 }
 
+Result<std::span<const char>> TransferBody::readPiece(std::span<char> room) {
+  if (!transfer_ || decoder_ || room.empty()) return ReplyBody::readPiece(room);
+  // A reply of usual size arrives whole with its headers and sits in the transfer's buffer:
+  // copying it out would move every body byte once more before the reader looks at it.
+  Transfer& t = *transfer_;
+  while (t.buffered() == 0) {
+    if (t.done) {
+      if (t.result != CURLE_OK) return fail(httpError(t.method, t.url, t.failureText()));
+      return std::span<const char>();
+    }
+    if (t.paused) {
+      t.paused = false;
+      curl_easy_pause(t.easy, CURLPAUSE_CONT);
+      continue;
+    }
+    t.engine->step();
+    if (t.buffered() == 0 && !t.done && !t.paused) t.engine->wait(1000ms);
+  }
+  const size_t n = std::min(room.size(), t.buffered());
+  std::span<const char> piece(t.buffer.data() + t.offset, n);
+  t.offset += n;
+  return piece;
+}
+
 Result<size_t> TransferBody::decodeInto(std::span<char> out) {
   Transfer& t = *transfer_;
   auto step =

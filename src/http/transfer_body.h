@@ -18,6 +18,8 @@ class TransferBody final : public ReplyBody {
   ~TransferBody() override;
 
   Result<size_t> read(std::span<char> out) override;
+  // Buffered bytes of a body that is not decoded are shown where they are.
+  Result<std::span<const char>> readPiece(std::span<char> room) override;
   // A body closed before its end is drained when little of it is left, so its
   // HTTP/1.1 connection can serve the next request; otherwise the transfer is dropped.
   Status close() override;

@@ -3,7 +3,10 @@
 namespace tj::http {
 namespace {
 
-void setConnectionOptions(CURL* e, const TransferSettings& settings, bool https) {
+// What every transfer of the client has: set once on a new easy handle, kept by a recycled one.
+void setFixedOptions(CURL* e, const TransferSettings& settings) {
+  // The target goes out exactly as the caller escaped it, dot segments included.
+  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
   // No request, header or body time limit: only connecting is bounded.
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(settings.connectTimeout.count()));
@@ -15,8 +18,6 @@ void setConnectionOptions(CURL* e, const TransferSettings& settings, bool https)
   // A listing or a log file of usual size arrives in one read from the socket, not several.
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 128L * 1024);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  // HTTP/2 only through ALPN on TLS; plain HTTP stays HTTP/1.1 with no upgrade.
-  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, https ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
   if (!settings.caBundle.empty()) {
     curl_blob blob{const_cast<char*>(settings.caBundle.data()), settings.caBundle.size(),
                    CURL_BLOB_COPY};
@@ -25,45 +26,57 @@ void setConnectionOptions(CURL* e, const TransferSettings& settings, bool https)
 #ifdef _WIN32
   curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #endif
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeaderLine);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBodyBytes);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
+  // Only used when a request has a body (UPLOAD).
+  curl_easy_setopt(e, CURLOPT_READFUNCTION, onUploadRead);
+  // A dead reused connection makes libcurl resend the request, body included.
+  curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, onUploadSeek);
+  // libcurl only asks; the reply body decodes as its reader reads (TransferBody), since
+  // libcurl would decode a whole network read at once, however far it expands.
+  curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(e, CURLOPT_NOPROXY, settings.proxies.noProxy.c_str());
+  // The share's headers (credentials among them) stay off a proxy's CONNECT.
+  curl_easy_setopt(e, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
 }
 
-void setCallbacks(Transfer& t) {
+// The callbacks' user pointers: this transfer.
+void setCallbackData(Transfer& t) {
   CURL* e = t.easy;
   curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeaderLine);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBodyBytes);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
+  curl_easy_setopt(e, CURLOPT_READDATA, &t);
+  curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
 }
 
+// Sets the method options all over again, since a recycled handle keeps the last request's:
+// HTTPGET puts the method back to a GET with neither body nor NOBODY.
 void setMethodAndBody(Transfer& t, const Request& request) {
   CURL* e = t.easy;
+  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  const char* customMethod = nullptr;
+  curl_off_t bodyLength = -1;
   if (request.body) {
     // UPLOAD sends the body; CUSTOMREQUEST puts the real method word on the request line.
     t.upload = request.body;
     curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    curl_easy_setopt(e, CURLOPT_READFUNCTION, onUploadRead);
-    curl_easy_setopt(e, CURLOPT_READDATA, &t);
-    // A dead reused connection makes libcurl resend the request, body included.
-    curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, onUploadSeek);
-    curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
-    if (auto length = request.body->length()) {
-      curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*length));
-    }
-  } else if (request.method == "GET") {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    customMethod = request.method.c_str();
+    if (auto length = request.body->length()) bodyLength = static_cast<curl_off_t>(*length);
   } else if (request.method == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-  } else {
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (request.method != "GET") {
+    customMethod = request.method.c_str();
   }
+  curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, customMethod);
+  curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, bodyLength);
 }
 
 void setHeaders(Transfer& t, const Request& request) {
@@ -71,10 +84,13 @@ void setHeaders(Transfer& t, const Request& request) {
   // gzip is asked for, and decoded, unless the caller named a coding of its own.
   bool askGzip = headers.first("Accept-Encoding").empty();
   curl_slist* list = nullptr;
+  std::string line;
   for (const auto& field : headers.fields()) {
     if (askGzip && sameHeaderName(field.name, "Accept-Encoding")) continue;
     // "Name;" is libcurl's way to send a header with an empty value ("Name:" deletes one).
-    std::string line = field.value.empty() ? field.name + ";" : field.name + ": " + field.value;
+    line.assign(field.name);
+    line += field.value.empty() ? ";" : ": ";
+    line += field.value;
     list = curl_slist_append(list, line.c_str());
   }
   if (!headers.has("Accept")) list = curl_slist_append(list, "Accept:");
@@ -82,10 +98,6 @@ void setHeaders(Transfer& t, const Request& request) {
   t.headerList = list;
   curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(t.easy, CURLOPT_ACCEPT_ENCODING, askGzip ? "gzip" : nullptr);
-  // libcurl only asks; the reply body decodes as its reader reads (TransferBody), since
-  // libcurl would decode a whole network read at once, however far it expands.
-  curl_easy_setopt(t.easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  curl_easy_setopt(t.easy, CURLOPT_USERAGENT, kUserAgent);
 }
 
 void setProxy(Transfer& t, const TransferSettings& settings, const std::string& scheme,
@@ -95,14 +107,9 @@ void setProxy(Transfer& t, const TransferSettings& settings, const std::string& 
   std::string proxy = proxyFor(settings.proxies, scheme, host);
   t.proxied = !proxy.empty();
   curl_easy_setopt(t.easy, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(t.easy, CURLOPT_NOPROXY, settings.proxies.noProxy.c_str());
-  if (t.proxied) {
-    // The share's headers (credentials among them) stay off the proxy's CONNECT.
-    curl_easy_setopt(t.easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
-    t.proxyHeaderList = curl_slist_append(nullptr, "Proxy-Connection:");
-    curl_easy_setopt(t.easy, CURLOPT_PROXYHEADER, t.proxyHeaderList);
-    curl_easy_setopt(t.easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  }
+  if (t.proxied) t.proxyHeaderList = curl_slist_append(nullptr, "Proxy-Connection:");
+  curl_easy_setopt(t.easy, CURLOPT_PROXYHEADER, t.proxyHeaderList);
+  curl_easy_setopt(t.easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, t.proxied ? 1L : 0L);
 }
 
 }  // namespace
@@ -110,12 +117,16 @@ void setProxy(Transfer& t, const TransferSettings& settings, const std::string& 
 void setUpTransfer(Transfer& t, const Request& request, const TransferSettings& settings,
                    const std::string& scheme, const std::string& host) {
   CURL* e = t.easy;
+  if (t.freshHandle) {
+    setFixedOptions(e, settings);
+    t.freshHandle = false;
+  }
   t.tlsLimit = settings.tlsHandshakeTimeout;
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-  // The target goes out exactly as the caller escaped it, dot segments included.
-  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-  setConnectionOptions(e, settings, scheme == "https");
-  setCallbacks(t);
+  // HTTP/2 only through ALPN on TLS; plain HTTP stays HTTP/1.1 with no upgrade.
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
+                   scheme == "https" ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
+  setCallbackData(t);
   setMethodAndBody(t, request);
   setHeaders(t, request);
   setProxy(t, settings, scheme, host);

@@ -1,46 +1,47 @@
 #include "tally/marker_counter.h"
 
 #include <algorithm>
-
-#include "tally/phrase_search.h"
+#include <cstring>
 
 namespace tj::tally {
+namespace {
 
-void PhraseCounter::feed(std::string_view piece) {
-  const size_t keep = phrase_.size() - 1;
-  size_t from = 0;  // where the search in `piece` starts
+constexpr std::array<std::string_view, 2> kMarkers = {kSuccessMarker, kFilteredMarker};
 
-  // A match may start in the carried tail and end in this piece.
-  if (!carry_.empty()) {
-    std::string joint = carry_;
-    joint.append(piece.substr(0, std::min(piece.size(), keep)));
-    size_t at = findPhrase(joint, phrase_, 0);
-    if (at != std::string_view::npos) {
-      ++count_;
-      from = at + phrase_.size() - carry_.size();
-      carry_.clear();
+}  // namespace
+
+void MarkerCounter::feed(std::span<const char> piece) {
+  // Occurrences that begin in the carried bytes and end in this piece.
+  if (carried_ > 0 && !piece.empty()) {
+    std::array<char, 2 * kCarried> joint;
+    const std::size_t taken = std::min(piece.size(), kCarried);
+    std::memcpy(joint.data(), carry_.data(), carried_);
+    std::memcpy(joint.data() + carried_, piece.data(), taken);
+    const std::size_t jointSize = carried_ + taken;
+    for (std::size_t i = 0; i < kMarkers.size(); ++i) {
+      const std::string_view marker = kMarkers[i];
+      for (std::size_t start = 0; start < carried_; ++start) {
+        const std::size_t end = start + marker.size();
+        if (joint[start] == marker[0] && end > carried_ && end <= jointSize &&
+            std::memcmp(joint.data() + start, marker.data(), marker.size()) == 0) {
+          ++counts_[i];
+        }
+      }
     }
   }
 
-  size_t lastEnd = from;
-  for (size_t at = findPhrase(piece, phrase_, from); at != std::string_view::npos;
-       at = findPhrase(piece, phrase_, lastEnd)) {
-    ++count_;
-    lastEnd = at + phrase_.size();
-  }
+  countPhrases(std::string_view(piece.data(), piece.size()), kMarkers, counts_);
 
-  if (lastEnd == 0) {
-    // Nothing matched in this piece: the tail may still begin a match.
-    if (piece.size() >= keep) {
-      carry_.assign(piece.substr(piece.size() - keep));
-    } else {
-      carry_.append(piece);
-      if (carry_.size() > keep) carry_.erase(0, carry_.size() - keep);
-    }
-  } else {
-    size_t start = std::max(lastEnd, piece.size() > keep ? piece.size() - keep : size_t{0});
-    carry_.assign(piece.substr(std::min(start, piece.size())));
+  if (piece.size() >= kCarried) {
+    std::memcpy(carry_.data(), piece.data() + piece.size() - kCarried, kCarried);
+    carried_ = kCarried;
+    return;
   }
+  // A short piece: what was carried moves up to make room for it.
+  const std::size_t kept = std::min(carried_, kCarried - piece.size());
+  std::memmove(carry_.data(), carry_.data() + carried_ - kept, kept);
+  std::memcpy(carry_.data() + kept, piece.data(), piece.size());
+  carried_ = kept + piece.size();
 }
 
 }  // namespace tj::tally

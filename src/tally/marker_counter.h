@@ -2,42 +2,38 @@
 // occurrences that straddle the boundary between two pieces.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
+
+#include "tally/phrase_search.h"
 
 namespace tj::tally {
 
 inline constexpr std::string_view kSuccessMarker = "文件上传成功！";
 inline constexpr std::string_view kFilteredMarker = "已经上传过，过滤";
 
-// Counts non-overlapping occurrences of one phrase across pieces of a stream.
-class PhraseCounter {
- public:
-  explicit PhraseCounter(std::string_view phrase) : phrase_(phrase) {}
-  void feed(std::string_view piece);
-  std::int64_t count() const { return count_; }
-
- private:
-  std::string_view phrase_;
-  std::string carry_;  // the stream's last bytes after the last match, shorter than the phrase
-  std::int64_t count_ = 0;
-};
+// Every occurrence of a marker is counted, which is its count of non-overlapping ones only
+// because neither marker can begin inside an occurrence of itself.
+static_assert(!canOverlapItself(kSuccessMarker) && !canOverlapItself(kFilteredMarker));
 
 class MarkerCounter {
  public:
-  void feed(std::span<const char> piece) {
-    std::string_view text(piece.data(), piece.size());
-    success_.feed(text);
-    filtered_.feed(text);
-  }
-  std::int64_t success() const { return success_.count(); }
-  std::int64_t filtered() const { return filtered_.count(); }
+  void feed(std::span<const char> piece);
+  std::int64_t success() const { return counts_[0]; }
+  std::int64_t filtered() const { return counts_[1]; }
 
  private:
-  PhraseCounter success_{kSuccessMarker};
-  PhraseCounter filtered_{kFilteredMarker};
+  static constexpr std::size_t kCarried =
+      std::max(kSuccessMarker.size(), kFilteredMarker.size()) - 1;
+
+  std::array<std::int64_t, 2> counts_{};
+  // The stream's last bytes, too few to hold a whole marker: an occurrence is counted with
+  // the piece that brings its last byte.
+  std::array<char, kCarried> carry_{};
+  std::size_t carried_ = 0;
 };
 
 }  // namespace tj::tally

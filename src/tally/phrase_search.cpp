@@ -12,60 +12,80 @@
 namespace tj::tally {
 namespace {
 
-// memcmp for the few dozen bytes of a phrase, without the call: eight bytes at a time.
+std::uint64_t eightBytes(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  return word;
+}
+
+// memcmp for the few dozen bytes of a phrase, without the call: eight bytes at a time, the
+// last eight overlapping the ones before rather than compared byte by byte.
 bool sameBytes(const char* a, const char* b, std::size_t n) {
-  for (; n >= 8; n -= 8, a += 8, b += 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a, 8);
-    std::memcpy(&y, b, 8);
-    if (x != y) return false;
+  if (n < 8) {
+    for (; n > 0; --n) {
+      if (*a++ != *b++) return false;
+    }
+    return true;
   }
-  for (; n > 0; --n) {
-    if (*a++ != *b++) return false;
+  for (std::size_t i = 0; i + 8 < n; i += 8) {
+    if (eightBytes(a + i) != eightBytes(b + i)) return false;
   }
-  return true;
+  return eightBytes(a + n - 8) == eightBytes(b + n - 8);
+}
+
+// Whether `phrase` starts at `at`; its first and last byte are compared first.
+bool startsAt(const char* at, std::string_view phrase) {
+  const std::size_t n = phrase.size();
+  return at[0] == phrase[0] && at[n - 1] == phrase[n - 1] &&
+         sameBytes(at + 1, phrase.data() + 1, n - 2);
 }
 
 }  // namespace
 
-// A log holds a marker on nearly every line, so a search restarts every few dozen bytes:
-// the loop must cost nothing to start. Sixteen start positions are tested at once for the
-// phrase's first and last byte; only positions where both match are compared in full.
-std::size_t findPhrase(std::string_view text, std::string_view phrase, std::size_t from) {
-  constexpr std::size_t npos = std::string_view::npos;
-  const std::size_t n = phrase.size();
-  if (from > text.size()) return npos;
-  if (n == 0) return from;
-  if (text.size() - from < n) return npos;
+// A log holds a marker on nearly every line. Both phrases are looked for in the same pass and
+// a match costs one comparison, not a new search: sixteen start positions are tested at once
+// for each phrase's first and last byte, and only positions where both match are compared in
+// full.
+void countPhrases(std::string_view text, const std::array<std::string_view, 2>& phrases,
+                  std::array<std::int64_t, 2>& counts) {
   const char* data = text.data();
-  if (n == 1) {
-    const void* hit = std::memchr(data + from, phrase[0], text.size() - from);
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : npos;
-  }
-  const std::size_t lastStart = text.size() - n;
-  std::size_t at = from;
+  const std::size_t size = text.size();
+  const std::size_t longest = std::max(phrases[0].size(), phrases[1].size());
+  std::size_t at = 0;
 #ifdef TJ_PHRASE_SEARCH_SSE2
-  const __m128i first = _mm_set1_epi8(phrase[0]);
-  const __m128i last = _mm_set1_epi8(phrase[n - 1]);
-  for (; at + 15 <= lastStart; at += 16) {
-    __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + n - 1));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpeq_epi8(heads, first), _mm_cmpeq_epi8(tails, last))));
-    while (mask != 0) {
-      std::size_t candidate = at + static_cast<std::size_t>(std::countr_zero(mask));
-      if (sameBytes(data + candidate + 1, phrase.data() + 1, n - 2)) return candidate;
-      mask &= mask - 1;
+  if (size >= longest + 15) {
+    // The last start of a block whose sixteen positions leave room for either phrase.
+    const std::size_t lastBlock = size - longest - 15;
+    const std::size_t n0 = phrases[0].size();
+    const std::size_t n1 = phrases[1].size();
+    const __m128i first0 = _mm_set1_epi8(phrases[0][0]);
+    const __m128i last0 = _mm_set1_epi8(phrases[0][n0 - 1]);
+    const __m128i first1 = _mm_set1_epi8(phrases[1][0]);
+    const __m128i last1 = _mm_set1_epi8(phrases[1][n1 - 1]);
+    for (; at <= lastBlock; at += 16) {
+      const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+      const __m128i tails0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + n0 - 1));
+      const __m128i tails1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + n1 - 1));
+      auto mask0 = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_and_si128(_mm_cmpeq_epi8(heads, first0), _mm_cmpeq_epi8(tails0, last0))));
+      auto mask1 = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_and_si128(_mm_cmpeq_epi8(heads, first1), _mm_cmpeq_epi8(tails1, last1))));
+      for (; mask0 != 0; mask0 &= mask0 - 1) {
+        const char* candidate = data + at + std::countr_zero(mask0);
+        counts[0] += sameBytes(candidate + 1, phrases[0].data() + 1, n0 - 2) ? 1 : 0;
+      }
+      for (; mask1 != 0; mask1 &= mask1 - 1) {
+        const char* candidate = data + at + std::countr_zero(mask1);
+        counts[1] += sameBytes(candidate + 1, phrases[1].data() + 1, n1 - 2) ? 1 : 0;
+      }
     }
   }
 #endif
-  for (; at <= lastStart; ++at) {
-    if (data[at] == phrase[0] && data[at + n - 1] == phrase[n - 1] &&
-        sameBytes(data + at + 1, phrase.data() + 1, n - 2)) {
-      return at;
+  for (; at < size; ++at) {
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (size - at >= phrases[i].size() && startsAt(data + at, phrases[i])) ++counts[i];
     }
   }
-  return npos;
 }
 
 }  // namespace tj::tally

@@ -105,6 +105,7 @@ Result<Counts> walkStartFolder(webdav::DavClient& client, const std::string& sta
 
   HandledPaths handled;
   Counts counts;
+  std::string entryPath;  // kept from entry to entry: most entries only get looked at
   while (!stack.empty()) {
     Level& level = stack.back();
     if (level.next == level.entries.size()) {
@@ -113,7 +114,9 @@ Result<Counts> walkStartFolder(webdav::DavClient& client, const std::string& sta
     }
     const webdav::DavEntry& entry = level.entries[level.next++];
     if (!isOneComponent(entry)) continue;
-    std::string entryPath = level.path + "/" + entry.name;
+    entryPath.assign(level.path);
+    entryPath += '/';
+    entryPath += entry.name;
     if (entry.isFolder) {
       // Only folders named by a listing can grow without end; the start folder is a setting.
       if (auto fits = checkPathLength(entryPath); !fits) return fail(fits.error());

@@ -57,16 +57,16 @@ Result<std::vector<DavEntry>> DavClient::listFolder(std::string_view path) {
   // it are the listing.
   std::array<char, 64 * 1024> buffer;
   for (;;) {
-    Result<size_t> n = reply->read(buffer);
-    if (!n) {
+    Result<std::span<const char>> piece = reply->readPiece(buffer);
+    if (!piece) {
       (void)reply->close();
-      return fail(davError(DavWord::ReadDir, folder, n.error()));
+      return fail(davError(DavWord::ReadDir, folder, piece.error()));
     }
-    if (*n == 0) {
+    if (piece->empty()) {
       reader.finish();
       break;
     }
-    if (!reader.feed(std::span<const char>(buffer.data(), *n))) break;
+    if (!reader.feed(*piece)) break;
   }
   (void)reply->close();
   if (refused) return fail(refused);

@@ -16,13 +16,13 @@ Status DavClient::readFile(std::string_view path, const ContentSink& sink) {
   }
   std::array<char, 64 * 1024> buffer;
   for (;;) {
-    Result<size_t> n = reply->read(buffer);
-    if (!n) {
+    Result<std::span<const char>> piece = reply->readPiece(buffer);
+    if (!piece) {
       (void)reply->close();
-      return fail(n.error());
+      return fail(piece.error());
     }
-    if (*n == 0) break;
-    sink(std::span<const char>(buffer.data(), *n));
+    if (piece->empty()) break;
+    sink(*piece);
   }
   (void)reply->close();
   return {};

@@ -13,19 +13,37 @@ const PropertySet* firstAccepted(const DavRecord& record) {
   return nullptr;
 }
 
+// An href read from its end one decoded byte at a time, without decoding the rest: in text
+// that percentDecode accepts every "%" starts a "%XX" of three bytes, and no hexadecimal digit
+// is a "%", so a byte two places before an end that is a "%" makes the unit a "%XX".
+struct EscapedText {
+  std::string_view text;
+
+  // The start of the unit (a byte or a "%XX") that ends at `end`.
+  size_t unitStart(size_t end) const {
+    return end >= 3 && text[end - 3] == '%' ? end - 3 : end - 1;
+  }
+  // Whether the unit from `start` to `end` decodes to "/".
+  bool isSlash(size_t start, size_t end) const {
+    if (end - start == 1) return text[start] == '/';
+    return text[start + 1] == '2' && (text[start + 2] == 'F' || text[start + 2] == 'f');
+  }
+};
+
 }  // namespace
 
 std::optional<std::string> nameFromHref(std::string_view href) {
-  std::optional<std::string> decoded = percentDecode(href);
-  if (!decoded) return std::nullopt;
-  std::string_view name = *decoded;
-  if (name.empty()) return ".";
-  size_t end = name.find_last_not_of('/');
-  if (end == std::string_view::npos) return "/";
-  name = name.substr(0, end + 1);
-  size_t slash = name.rfind('/');
-  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  return std::string(name);
+  // The same as decoding the whole href and then cutting it at its slashes ("%2F" is one),
+  // but only the last component is decoded: an href holds the whole path, escaped.
+  if (!isPercentDecodable(href)) return std::nullopt;
+  if (href.empty()) return ".";
+  const EscapedText text{href};
+  size_t end = href.size();
+  while (end > 0 && text.isSlash(text.unitStart(end), end)) end = text.unitStart(end);
+  if (end == 0) return "/";
+  size_t start = end;
+  while (start > 0 && !text.isSlash(text.unitStart(start), start)) start = text.unitStart(start);
+  return percentDecode(href.substr(start, end - start));
 }
 
 ListingBuilder::ListingBuilder(std::string folder) : folder_(std::move(folder)) {}

@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <climits>
+#include <cstring>
 #include <string_view>
 
 #include "base/text.h"
@@ -11,62 +12,100 @@ namespace tj::webdav {
 namespace {
 
 constexpr char kNamespaceSeparator = '\xFF';  // never part of UTF-8 text
-constexpr std::string_view kDavNamespace = "DAV:";
+// What every name of a DAV: element starts with: the namespace and the separator.
+constexpr std::string_view kDavPrefix = "DAV:\xFF";
 
-// What a DAV: element means at its place below "response".
+// What a DAV: element means at its place below "response". The slots whose text a property
+// set keeps come together, in the order of kSetTexts.
 enum class Slot {
   None,
   Href,
-  Propstat,
   Status,
-  Prop,
   DisplayName,
   ContentLength,
   ContentType,
   Etag,
   LastModified,
+  Propstat,
+  Prop,
   ResourceType,
   Collection,
 };
 
-std::string_view localName(std::string_view name) {
-  size_t sep = name.find(kNamespaceSeparator);
-  return sep == std::string_view::npos ? name : name.substr(sep + 1);
+// Where a property set keeps the text of each slot from Status to LastModified.
+constexpr std::string PropertySet::*kSetTexts[] = {
+    &PropertySet::status,      &PropertySet::displayName, &PropertySet::contentLength,
+    &PropertySet::contentType, &PropertySet::etag,        &PropertySet::lastModified,
+};
+
+bool keepsSetText(Slot slot) {
+  return slot >= Slot::Status && slot <= Slot::LastModified;
 }
 
-bool inDavNamespace(std::string_view name) {
-  size_t sep = name.find(kNamespaceSeparator);
-  return sep != std::string_view::npos && name.substr(0, sep) == kDavNamespace;
+// The name after the namespace, or the whole name when it has none.
+std::string_view localName(const char* name) {
+  const char* sep = std::strchr(name, kNamespaceSeparator);
+  return sep == nullptr ? std::string_view(name) : std::string_view(sep + 1);
+}
+
+// The local name of an element in the DAV: namespace; null for any other element. Every start
+// tag of a reply comes here: one pass over the namespace and no search for the separator.
+const char* davLocalName(const char* name) {
+  for (char c : kDavPrefix) {
+    if (*name != c) return nullptr;  // also at the name's end
+    ++name;
+  }
+  return name;
+}
+
+// Whether the name is `word`, compared up to the first difference: no length is taken first,
+// and most names differ from most words at their first byte.
+template <size_t N>
+bool named(const char* name, const char (&word)[N]) {
+  for (size_t i = 0; i < N; ++i) {  // N counts the word's end, so a longer name differs there
+    if (name[i] != word[i]) return false;
+  }
+  return true;
 }
 
 // The slot of a child element, given the slot of its parent (None for the
 // "response" element itself).
-Slot childSlot(Slot parent, bool atResponse, std::string_view name) {
-  if (!inDavNamespace(name)) return Slot::None;
-  std::string_view local = localName(name);
+Slot childSlot(Slot parent, bool atResponse, const char* name) {
+  const char* local = davLocalName(name);
+  if (local == nullptr) return Slot::None;
   if (atResponse) {
-    if (local == "href") return Slot::Href;
-    if (local == "propstat") return Slot::Propstat;
+    if (named(local, "href")) return Slot::Href;
+    if (named(local, "propstat")) return Slot::Propstat;
     return Slot::None;
   }
   switch (parent) {
     case Slot::Propstat:
-      if (local == "status") return Slot::Status;
-      if (local == "prop") return Slot::Prop;
+      if (named(local, "status")) return Slot::Status;
+      if (named(local, "prop")) return Slot::Prop;
       return Slot::None;
     case Slot::Prop:
-      if (local == "displayname") return Slot::DisplayName;
-      if (local == "getcontentlength") return Slot::ContentLength;
-      if (local == "getcontenttype") return Slot::ContentType;
-      if (local == "getetag") return Slot::Etag;
-      if (local == "getlastmodified") return Slot::LastModified;
-      if (local == "resourcetype") return Slot::ResourceType;
+      if (named(local, "displayname")) return Slot::DisplayName;
+      if (named(local, "getcontentlength")) return Slot::ContentLength;
+      if (named(local, "getcontenttype")) return Slot::ContentType;
+      if (named(local, "getetag")) return Slot::Etag;
+      if (named(local, "getlastmodified")) return Slot::LastModified;
+      if (named(local, "resourcetype")) return Slot::ResourceType;
       return Slot::None;
     case Slot::ResourceType:
-      return local == "collection" ? Slot::Collection : Slot::None;
+      return named(local, "collection") ? Slot::Collection : Slot::None;
     default:
       return Slot::None;
   }
+}
+
+void clearTexts(PropertySet& set) {
+  set.status.clear();
+  set.displayName.clear();
+  set.contentLength.clear();
+  set.contentType.clear();
+  set.etag.clear();
+  set.lastModified.clear();
+  set.collection = false;
 }
 
 }  // namespace
@@ -81,6 +120,36 @@ struct MultistatusReader::State {
   bool inRecord = false;
   std::vector<Slot> path;  // slots of the open elements below "response"
   DavRecord record;
+  // The records' texts keep their room from one record to the next: a listing reads one
+  // record per entry, and allocating its texts anew cost more than the rest of the reader's
+  // rules together. The sets of the record being read are the first `setsInUse`; the rest
+  // are the room left by an earlier record, dropped before the record is handed on.
+  size_t setsInUse = 0;
+
+  void startPropertySet() {
+    if (setsInUse < record.propertySets.size()) {
+      clearTexts(record.propertySets[setsInUse]);
+    } else {
+      record.propertySets.emplace_back();
+    }
+    ++setsInUse;
+  }
+
+  // Empties the record for the next one, keeping what the handler left of it.
+  void recycleRecord() {
+    record.href.clear();
+    setsInUse = 0;
+  }
+
+  // The record as read, without the room kept from earlier ones.
+  DavRecord& finishedRecord() {
+    if (record.propertySets.size() > setsInUse) {
+      record.propertySets.erase(
+          record.propertySets.begin() + static_cast<std::ptrdiff_t>(setsInUse),
+          record.propertySets.end());
+    }
+    return record;
+  }
 
   void stop() {
     ended = true;
@@ -91,32 +160,18 @@ struct MultistatusReader::State {
   // one tells where the text belongs.
   std::string* textTarget() {
     if (path.empty()) return nullptr;
-    if (path.back() == Slot::Href) return &record.href;
-    if (record.propertySets.empty()) return nullptr;
-    PropertySet& set = record.propertySets.back();
-    switch (path.back()) {
-      case Slot::Status:
-        return &set.status;
-      case Slot::DisplayName:
-        return &set.displayName;
-      case Slot::ContentLength:
-        return &set.contentLength;
-      case Slot::ContentType:
-        return &set.contentType;
-      case Slot::Etag:
-        return &set.etag;
-      case Slot::LastModified:
-        return &set.lastModified;
-      default:
-        return nullptr;
-    }
+    const Slot slot = path.back();
+    if (slot == Slot::Href) return &record.href;
+    if (!keepsSetText(slot) || setsInUse == 0) return nullptr;
+    PropertySet& set = record.propertySets[setsInUse - 1];
+    return &(set.*kSetTexts[static_cast<int>(slot) - static_cast<int>(Slot::Status)]);
   }
 
-  void onStart(std::string_view name) {
+  void onStart(const char* name) {
     if (!inRecord) {
       if (localName(name) == "response") {
         inRecord = true;
-        record = {};
+        recycleRecord();
         path.clear();
       }
       return;
@@ -127,9 +182,9 @@ struct MultistatusReader::State {
                     ? childSlot(path.empty() ? Slot::None : path.back(), path.empty(), name)
                     : Slot::None;
     path.push_back(slot);
-    if (slot == Slot::Propstat) record.propertySets.emplace_back();
-    if (slot == Slot::Collection && !record.propertySets.empty()) {
-      record.propertySets.back().collection = true;
+    if (slot == Slot::Propstat) startPropertySet();
+    if (slot == Slot::Collection && setsInUse > 0) {
+      record.propertySets[setsInUse - 1].collection = true;
     }
   }
 
@@ -140,8 +195,8 @@ struct MultistatusReader::State {
       return;
     }
     inRecord = false;
-    if (!onRecord(std::move(record))) stop();
-    record = {};
+    if (!onRecord(std::move(finishedRecord()))) stop();
+    recycleRecord();
   }
 
   void onText(std::string_view text) {

@@ -4,8 +4,25 @@
 
 namespace tj::webdav {
 
+namespace {
+
+constexpr std::string_view kKeptInSegments = "$&+:=@";
+
+// Appends the pieces of `text` between its slashes, each escaped, with the slashes between.
+void appendEscapedPieces(std::string& out, std::string_view text) {
+  for (;;) {
+    size_t slash = text.find('/');
+    appendPercentEncoded(out, text.substr(0, slash), kKeptInSegments);
+    if (slash == std::string_view::npos) return;
+    out += '/';
+    text.remove_prefix(slash + 1);
+  }
+}
+
+}  // namespace
+
 std::string escapePathSegment(std::string_view piece) {
-  return percentEncode(piece, "$&+:=@");
+  return percentEncode(piece, kKeptInSegments);
 }
 
 std::string normalizeRootUrl(std::string_view root) {
@@ -17,20 +34,12 @@ std::string normalizeRootUrl(std::string_view root) {
 std::string buildUrl(std::string_view root, std::string_view path) {
   if (root.ends_with('/')) root.remove_suffix(1);
   if (path.starts_with('/')) path.remove_prefix(1);
-  std::string joined(root);
-  joined += '/';
-  joined += path;
-
+  // Escaped piece by piece straight into the URL: one allocation for a request's URL.
   std::string out;
-  out.reserve(joined.size() + joined.size() / 2);
-  size_t start = 0;
-  for (;;) {
-    size_t slash = joined.find('/', start);
-    out += escapePathSegment(std::string_view(joined).substr(start, slash - start));
-    if (slash == std::string::npos) break;
-    out += '/';
-    start = slash + 1;
-  }
+  out.reserve(3 * (root.size() + path.size()) + 1);
+  appendEscapedPieces(out, root);
+  out += '/';
+  appendEscapedPieces(out, path);
   return out;
 }
 

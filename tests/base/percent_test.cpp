@@ -44,5 +44,36 @@ TEST(PercentDecode, TurnsEscapesIntoBytesAndRefusesBrokenOnes) {
   EXPECT_EQ(percentDecode(percentEncode(everyByte)), everyByte);
 }
 
+// The check looks at sixteen bytes at a time: an escape is judged wherever it stands, at the
+// end of a block, across two blocks or in the bytes after the last whole block.
+TEST(IsPercentDecodable, JudgesAnEscapeAtEveryPlace) {
+  for (size_t length = 3; length <= 40; ++length) {
+    for (size_t at = 0; at + 3 <= length; ++at) {
+      std::string good(length, 'a');
+      good.replace(at, 3, "%4f");
+      EXPECT_TRUE(isPercentDecodable(good)) << good;
+      std::string badDigit = good;
+      badDigit[at + 2] = 'g';
+      EXPECT_FALSE(isPercentDecodable(badDigit)) << badDigit;
+      std::string escapedPercent = good;
+      escapedPercent[at + 1] = '%';  // "%%f": the first "%" is not followed by two digits
+      EXPECT_FALSE(isPercentDecodable(escapedPercent)) << escapedPercent;
+    }
+    std::string cutAtEnd(length, 'a');
+    cutAtEnd[length - 2] = '%';
+    EXPECT_FALSE(isPercentDecodable(cutAtEnd)) << cutAtEnd;
+    cutAtEnd[length - 2] = 'a';
+    cutAtEnd[length - 1] = '%';
+    EXPECT_FALSE(isPercentDecodable(cutAtEnd)) << cutAtEnd;
+  }
+  EXPECT_TRUE(isPercentDecodable(""));
+  EXPECT_TRUE(isPercentDecodable("%E6%9C%BA%e7%94%b5/plain+text"));
+  // Bytes that are no digits, in and beyond ASCII, right after a "%".
+  for (const char* notDigits : {"%\xE6\x9C", "%4:", "%/0", "%@A", "%G0", "%`a", "%gA"}) {
+    std::string text = std::string(20, 'a') + notDigits + std::string(20, 'a');
+    EXPECT_FALSE(isPercentDecodable(text)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace tj

@@ -96,6 +96,54 @@ TEST(ClientWire, ListingBodyGoesChunkedWithOneGzipHeader) {
   EXPECT_GE(body->closes, 1);
 }
 
+// Easy handles are recycled without being reset: each request sets all it uses, so nothing of
+// a listing (body, method word, headers, coding) reaches the requests after it.
+TEST(ClientReuse, ARecycledHandleCarriesNothingOfTheLastRequest) {
+  FakeShare share([](const RecordedRequest& r) {
+    return ScriptedReply::withStatus(r.method == "PROPFIND" ? 207 : 200, "body of " + r.method);
+  });
+  HttpClient client;
+  Request listing = get(share.baseUrl() + "/dav/");
+  listing.method = "PROPFIND";
+  listing.headers.add("Depth", "1");
+  listing.headers.add("Accept", "application/xml");
+  listing.headers.add("Accept-Encoding", "identity");
+  for (const char* method : {"PROPFIND", "HEAD", "GET", "MOVE", "PROPFIND", "GET"}) {
+    Request r = std::string(method) == "PROPFIND" ? listing : get(share.baseUrl() + "/dav/f");
+    r.method = method;
+    if (r.method == "PROPFIND") r.body = std::make_shared<StringBody>("<x/>");
+    auto reply = client.send(r);
+    ASSERT_TRUE(reply) << reply.error()->text();
+    EXPECT_EQ(readAll(*reply), std::string(method) == "HEAD" ? "" : "body of " + r.method);
+  }
+  const auto requests = share.requests();
+  ASSERT_EQ(requests.size(), 6u);
+  EXPECT_EQ(share.connectionCount(), 1);
+  for (const auto& r : requests) {
+    SCOPED_TRACE(r.method);
+    EXPECT_FALSE(r.hasHeader("Content-Length"));
+    EXPECT_FALSE(r.hasHeader("Expect"));
+    if (r.method == "PROPFIND") {
+      EXPECT_TRUE(r.chunked);
+      EXPECT_EQ(r.body, "<x/>");
+      EXPECT_EQ(r.header("Depth"), "1");
+      EXPECT_EQ(r.header("Accept"), "application/xml");
+      EXPECT_EQ(r.headerValues("Accept-Encoding"), std::vector<std::string>{"identity"});
+      continue;
+    }
+    EXPECT_EQ(r.target, "/dav/f");
+    EXPECT_FALSE(r.hasHeader("Transfer-Encoding"));
+    EXPECT_EQ(r.body, "");
+    EXPECT_FALSE(r.hasHeader("Depth"));
+    EXPECT_FALSE(r.hasHeader("Accept"));
+    EXPECT_EQ(r.headerValues("Accept-Encoding"), std::vector<std::string>{"gzip"});
+  }
+  EXPECT_EQ(requests[1].method, "HEAD");
+  EXPECT_EQ(requests[2].method, "GET");
+  EXPECT_EQ(requests[3].method, "MOVE");
+  EXPECT_EQ(requests[5].method, "GET");
+}
+
 // Log lines: more than the transfer buffers at once, once decoded.
 std::string logLines(int count) {
   std::string text;
@@ -185,6 +233,52 @@ TEST(ClientStream, BodyIsPulledWhileOtherRequestsRun) {
   EXPECT_EQ(got, big);
 }
 
+// The body through readPiece with a room of `room` bytes: pieces shown in the transfer's
+// buffer, or copied into the room when decoded.
+Result<std::string> readPieces(Reply& reply, size_t room) {
+  std::vector<char> space(room);
+  std::string text;
+  for (;;) {
+    Result<std::span<const char>> piece = reply.readPiece(space);
+    if (!piece) return fail(piece.error());
+    if (piece->empty()) return text;
+    EXPECT_LE(piece->size(), room);
+    text.append(piece->data(), piece->size());
+  }
+}
+
+TEST(ClientStream, PiecesAreTheBodyInOrderThroughPausesAndNestedRequests) {
+  std::string big;
+  for (int i = 0; i < 900000; ++i) big += static_cast<char>('a' + i % 26);
+  const std::string lines = logLines(20000);
+  FakeShare share([&](const RecordedRequest& r) {
+    if (r.path() == "/coded") {
+      return ScriptedReply{.headers = {{"Content-Encoding", "gzip"}}, .body = test::gzipped(lines)};
+    }
+    return r.path() == "/big" ? ScriptedReply::withStatus(200, big)
+                              : ScriptedReply::withStatus(200, "small");
+  });
+  HttpClient client;
+  for (const auto& [path, expected] :
+       {std::pair<std::string, const std::string&>{"/big", big},
+        std::pair<std::string, const std::string&>{"/coded", lines}}) {
+    SCOPED_TRACE(path);
+    auto reply = client.send(get(share.baseUrl() + path));
+    ASSERT_TRUE(reply) << reply.error()->text();
+    char room[7000];
+    auto first = reply->readPiece(room);
+    ASSERT_TRUE(first) << first.error()->text();
+    std::string got(first->data(), first->size());
+    // A nested request while the body is open, more of it waiting in the transfer.
+    auto nested = client.send(get(share.baseUrl() + "/small"));
+    ASSERT_TRUE(nested) << nested.error()->text();
+    EXPECT_EQ(readPieces(*nested, 3).value_or("failed"), "small");
+    auto rest = readPieces(*reply, 7000);
+    ASSERT_TRUE(rest) << rest.error()->text();
+    EXPECT_EQ(got + *rest, expected);
+  }
+}
+
 TEST(ClientReuse, BodiesReadOrDrainedKeepTheirConnection) {
   FakeShare share([](const RecordedRequest& r) {
     return r.path() == "/401" ? ScriptedReply::withStatus(401, std::string(3000, 'n'))
@@ -265,12 +359,15 @@ TEST(ClientStream, BrokenBodiesFailTheRead) {
     FakeShare share([&](const RecordedRequest&) { return c.reply; });
     HttpClient client;
     std::string url = share.baseUrl() + "/f";
-    auto reply = client.send(get(url));
-    ASSERT_TRUE(reply) << reply.error()->text();
-    auto body = testing::readUpTo(*reply, SIZE_MAX);
-    ASSERT_FALSE(body);
-    EXPECT_THAT(body.error()->text(), StartsWith("Get \"" + url + "\": "));
-    EXPECT_THAT(body.error()->text(), HasSubstr(c.words));
+    for (bool inPieces : {false, true}) {
+      SCOPED_TRACE(inPieces ? "read in pieces" : "read into a buffer");
+      auto reply = client.send(get(url));
+      ASSERT_TRUE(reply) << reply.error()->text();
+      auto body = inPieces ? readPieces(*reply, 1000) : testing::readUpTo(*reply, SIZE_MAX);
+      ASSERT_FALSE(body);
+      EXPECT_THAT(body.error()->text(), StartsWith("Get \"" + url + "\": "));
+      EXPECT_THAT(body.error()->text(), HasSubstr(c.words));
+    }
   }
 }
 

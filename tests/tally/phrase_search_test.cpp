@@ -9,36 +9,60 @@
 namespace tj::tally {
 namespace {
 
-constexpr auto npos = std::string_view::npos;
+using Counts = std::array<std::int64_t, 2>;
 
-// The phrase at every offset of texts of every length up to a few blocks of the wide loop,
-// after a near miss that shares its first and last byte: found exactly there, never early,
-// never past the end.
-TEST(PhraseSearch, FindsThePhraseAtEveryOffsetAndNothingElse) {
-  const std::string phrase(kSuccessMarker);
-  std::string nearMiss = phrase;
-  nearMiss[phrase.size() / 2] = 'x';
-  for (size_t length = phrase.size(); length < 80; ++length) {
-    for (size_t at = 0; at + phrase.size() <= length; ++at) {
-      std::string text(length, '.');
-      if (at >= nearMiss.size()) text.replace(0, nearMiss.size(), nearMiss);
-      text.replace(at, phrase.size(), phrase);
-      ASSERT_EQ(findPhrase(text, phrase, 0), at) << length << " " << at;
-      ASSERT_EQ(findPhrase(text, phrase, at), at) << length << " " << at;
-      ASSERT_EQ(findPhrase(text, phrase, at + 1), npos) << length << " " << at;
-      // Cut one byte short of the end, the phrase is not there.
-      ASSERT_EQ(findPhrase(std::string_view(text).substr(0, at + phrase.size() - 1), phrase, 0),
-                npos);
+Counts counted(std::string_view text, std::string_view first, std::string_view second) {
+  Counts counts{};
+  countPhrases(text, {first, second}, counts);
+  return counts;
+}
+
+// Each marker at every offset of texts of every length up to a few blocks of the wide loop,
+// after near misses that share its first and last byte: counted once, and not at all when the
+// text ends one byte short of its end.
+TEST(PhraseSearch, FindsEachPhraseAtEveryOffsetAndNothingElse) {
+  const std::string markers[] = {std::string(kSuccessMarker), std::string(kFilteredMarker)};
+  for (int which = 0; which < 2; ++which) {
+    const std::string& phrase = markers[which];
+    std::string nearMiss = phrase;
+    nearMiss[phrase.size() / 2] = 'x';
+    for (size_t length = phrase.size(); length < 90; ++length) {
+      for (size_t at = 0; at + phrase.size() <= length; ++at) {
+        std::string text(length, '.');
+        if (at >= nearMiss.size()) text.replace(0, nearMiss.size(), nearMiss);
+        if (length - (at + phrase.size()) >= nearMiss.size()) {
+          text.replace(length - nearMiss.size(), nearMiss.size(), nearMiss);
+        }
+        text.replace(at, phrase.size(), phrase);
+        Counts expected{};
+        expected[which] = 1;
+        ASSERT_EQ(counted(text, markers[0], markers[1]), expected) << length << " " << at;
+        ASSERT_EQ(counted(std::string_view(text).substr(0, at + phrase.size() - 1), markers[0],
+                          markers[1]),
+                  Counts{})
+            << length << " " << at;
+      }
     }
   }
 }
 
-TEST(PhraseSearch, EdgeCases) {
-  EXPECT_EQ(findPhrase("abc", "", 1), 1u);
-  EXPECT_EQ(findPhrase("abc", "c", 0), 2u);
-  EXPECT_EQ(findPhrase("abc", "abcd", 0), npos);
-  EXPECT_EQ(findPhrase("abc", "bc", 4), npos);
-  EXPECT_EQ(findPhrase("aab", "ab", 0), 1u);
+TEST(PhraseSearch, CountsEveryOccurrenceOfBothInOnePass) {
+  // Both markers side by side, many times over: more than one match in a block of the loop.
+  std::string text;
+  for (int i = 0; i < 50; ++i) text += std::string(kSuccessMarker) + std::string(kFilteredMarker);
+  EXPECT_EQ(counted(text, kSuccessMarker, kFilteredMarker), (Counts{50, 50}));
+  // Overlapping occurrences all count; a text shorter than a phrase holds none.
+  EXPECT_EQ(counted(std::string(40, 'a'), "aa", "aaa"), (Counts{39, 38}));
+  EXPECT_EQ(counted("xyzab", "ab", "xyzabc"), (Counts{1, 0}));
+  EXPECT_EQ(counted("", "ab", "cd"), (Counts{0, 0}));
+}
+
+TEST(PhraseSearch, TellsWhetherAPhraseCanOverlapItself) {
+  EXPECT_TRUE(canOverlapItself("aa"));
+  EXPECT_TRUE(canOverlapItself("abcab"));
+  EXPECT_FALSE(canOverlapItself("aab"));
+  EXPECT_FALSE(canOverlapItself(kSuccessMarker));
+  EXPECT_FALSE(canOverlapItself(kFilteredMarker));
 }
 
 }  // namespace

@@ -23,12 +23,18 @@ TEST(NameFromHref, DecodesThenTakesTheLastComponent) {
       {"/dav/a+b.txt", "a+b.txt"},
       {"/dav/%E6%9C%BA%e7%94%b5", "机电"},
       {"/dav/a%2Fb", "b"},  // decoding comes first
+      {"/dav/sub%2F", "sub"},
+      {"/dav/sub%2f%2F/", "sub"},
+      {"%2F/%2f", "/"},
+      {"/dav/%252F", "%2F"},
+      {"/dav/a%25", "a%"},
       {"", "."},
       {"///", "/"},
       {"name", "name"},
       {"/dav/%zz.txt", std::nullopt},
       {"/dav/x%2", std::nullopt},
       {"/dav/x%", std::nullopt},
+      {"/d%zz/x.txt", std::nullopt},  // the whole href must decode, not only its name
   };
   for (const auto& c : cases) EXPECT_EQ(nameFromHref(c.href), c.name) << c.href;
 }
