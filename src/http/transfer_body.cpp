@@ -20,6 +20,19 @@ Error decodeFailure(const Transfer& t, const Error& why) {
   return httpError(t.method, t.url, "reply body could not be decoded (" + why->text() + ")");
 }
 
+// One step of a transfer whose buffer the reader has emptied: a paused transfer resumes,
+// otherwise the engine runs and, when that brought nothing, waits for the socket.
+void moveOn(Transfer& t) {
+  if (t.paused) {
+    t.paused = false;
+    // May hand over held bytes at once, through the write callback.
+    curl_easy_pause(t.easy, CURLPAUSE_CONT);
+    return;
+  }
+  t.engine->step();
+  if (t.buffered() == 0 && !t.done && !t.paused) t.engine->wait(1000ms);
+}
+
 long long declaredLength(const Transfer& t) {
   curl_off_t length = -1;
   curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -57,14 +70,7 @@ Result<size_t> TransferBody::read(std::span<char> out) {
       }
       return size_t{0};
     }
-    if (t.paused) {
-      t.paused = false;
-      // May hand over held bytes at once, through the write callback.
-      curl_easy_pause(t.easy, CURLPAUSE_CONT);
-      continue;
-    }
-    t.engine->step();
-    if (t.buffered() == 0 && !t.done && !t.paused) t.engine->wait(1000ms);
+    moveOn(t);
   }
 }
 
@@ -78,13 +84,7 @@ Result<std::span<const char>> TransferBody::readPiece(std::span<char> room) {
       if (t.result != CURLE_OK) return fail(httpError(t.method, t.url, t.failureText()));
       return std::span<const char>();
     }
-    if (t.paused) {
-      t.paused = false;
-      curl_easy_pause(t.easy, CURLPAUSE_CONT);
-      continue;
-    }
-    t.engine->step();
-    if (t.buffered() == 0 && !t.done && !t.paused) t.engine->wait(1000ms);
+    moveOn(t);
   }
   const size_t n = std::min(room.size(), t.buffered());
   std::span<const char> piece(t.buffer.data() + t.offset, n);
