@@ -78,7 +78,10 @@ Result<Reply> HttpClient::Impl::sendOnce(Request& request, const std::string& ch
   Headers headers = std::move(t.headers);  // later header lines are trailers, not kept
   // Only a coding the client asked for itself is undone; a caller's own stays as it came.
   bool askedGzip = request.headers.first("Accept-Encoding").empty();
-  bool gzipCoded = askedGzip && equalsIgnoringCase(headers.first("Content-Encoding"), "gzip");
+  // "x-gzip" is the coding's old name, still to be read as gzip.
+  const std::string coding = headers.first("Content-Encoding");
+  bool gzipCoded =
+      askedGzip && (equalsIgnoringCase(coding, "gzip") || equalsIgnoringCase(coding, "x-gzip"));
   if (gzipCoded) {
     // The body reaches the reader decoded, so these describe bytes nobody sees.
     headers.remove("Content-Encoding");

@@ -17,7 +17,9 @@ class ReplyBody {
   // breaks off (reset, short, bad chunking) gives an error.
   virtual Result<size_t> read(std::span<char> out) = 0;
   // The next bytes, at most room.size(): copied into `room`, or shown where the body holds them
-  // already, valid until the next call on the body. Empty means the body ended whole.
+  // already. A piece shown in place is valid until the next use of the client that made the
+  // reply (any request moves every open transfer on) or of this body. Empty means the body
+  // ended whole.
   virtual Result<std::span<const char>> readPiece(std::span<char> room) {
     Result<size_t> n = read(room);
     if (!n) return fail(n.error());

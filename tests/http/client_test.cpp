@@ -161,6 +161,8 @@ TEST(ClientGzip, CodedRepliesAreReadDecodedInPiecesOfAnySize) {
                            .body = test::gzipped(first) + test::gzipped(second),
                            .chunked = true};
   ScriptedReply noBody{.headers = {{"Content-Encoding", "gzip"}}};
+  // The old name of the same coding, which a recipient takes as gzip.
+  ScriptedReply oldName{.headers = {{"Content-Encoding", "x-gzip"}}, .body = test::gzipped(second)};
   struct Case {
     const char* name;
     ScriptedReply reply;
@@ -170,6 +172,7 @@ TEST(ClientGzip, CodedRepliesAreReadDecodedInPiecesOfAnySize) {
       {"one member", oneMember, first},
       {"two members, chunked", twoMembers, first + second},
       {"no body", noBody, ""},
+      {"named x-gzip", oldName, second},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
