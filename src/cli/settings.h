@@ -17,7 +17,8 @@ struct Settings {
   std::string password;  // key "secert"; unprotected when it was stored protected; never printed
   std::string folder = kDefaultFolder;
   std::string ca;                     // extra CA bundle to trust for https shares
-  std::string configPath;             // the settings file read; "" when none was found
+  std::string configPath;             // the settings file; "" when none was found (TJ_CONFIG's
+                                      // file is named here even when it is missing)
   std::vector<std::string> searched;  // every place a settings file was looked for, in order
 };
 

@@ -1,6 +1,7 @@
 // A streaming reader of WebDAV multistatus replies: the body is fed piece by piece
 // as it arrives, and each "response" element is handed on as one record once its
-// end tag is read. Nothing but the record being read is held.
+// end tag is read. Nothing but the record being read is held (its storage is kept for the
+// next record, so a long listing does not allocate per entry).
 #pragma once
 
 #include <functional>
