@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
 
   auto settings = tj::cli::loadSettings(tj::cli::settingsLocation());
   if (!settings) return stopWith(settings.error());
-  auto run = tj::cli::tallyRun(std::move(parsed.period), *settings);
+  auto run = tj::cli::tallyRun(std::move(parsed.period), std::move(*settings));
   if (!run) return stopWith(run.error());
 
   if (auto walked = Statistics(*run); !walked) return stopWith(walked.error());

@@ -2,14 +2,15 @@
 
 namespace tj::cli {
 
-Result<tally::TallyRun> tallyRun(std::string period, const Settings& settings) {
+Result<tally::TallyRun> tallyRun(std::string period, Settings settings) {
   if (auto share = requireShare(settings); !share) return fail(share.error());
+  // Moved, not copied: the run holds the only copy of the password from here on.
   return tally::TallyRun{.period = std::move(period),
-                         .shareUrl = settings.webdav,
-                         .user = settings.user,
-                         .password = settings.password,
-                         .startFolder = settings.folder,
-                         .caFile = settings.ca};
+                         .shareUrl = std::move(settings.webdav),
+                         .user = std::move(settings.user),
+                         .password = std::move(settings.password),
+                         .startFolder = std::move(settings.folder),
+                         .caFile = std::move(settings.ca)};
 }
 
 }  // namespace tj::cli

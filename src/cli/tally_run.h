@@ -11,6 +11,6 @@ namespace tj::cli {
 
 // The period with what the settings say of the share; fails as requireShare() does when
 // the share's root URL is not set.
-Result<tally::TallyRun> tallyRun(std::string period, const Settings& settings);
+Result<tally::TallyRun> tallyRun(std::string period, Settings settings);
 
 }  // namespace tj::cli
