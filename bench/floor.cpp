@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -144,10 +143,6 @@ int main(int argc, char** argv) {
   }
   curl_easy_cleanup(easy);
   curl_global_cleanup();
-  std::ostringstream line;
-  line << "requests " << records.size() << " success " << success.count() << " filtered "
-       << filtered.count() << " statuses";
-  for (auto [status, count] : statuses) line << ' ' << status << ':' << count;
-  std::printf("%s\n", line.str().c_str());
+  printReplaySummary(records.size(), success, filtered, statuses);
   return 0;
 }

@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -152,7 +151,7 @@ int main(int argc, char** argv) {
   ReplyReader reader(fd);
   StreamPhraseCount success(kSuccessMarker);
   StreamPhraseCount filtered(kFilteredMarker);
-  std::map<int, int> statuses;
+  std::map<long, int> statuses;
   for (const ReplayRecord& record : records) {
     writeAll(fd, record.bytes);
     success.reset();
@@ -165,10 +164,6 @@ int main(int argc, char** argv) {
     ++statuses[status];
   }
   ::close(fd);
-  std::ostringstream line;
-  line << "requests " << records.size() << " success " << success.count() << " filtered "
-       << filtered.count() << " statuses";
-  for (auto [status, count] : statuses) line << ' ' << status << ':' << count;
-  std::printf("%s\n", line.str().c_str());
+  printReplaySummary(records.size(), success, filtered, statuses);
   return 0;
 }

@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <sstream>
 
 void StreamPhraseCount::feed(const char* data, std::size_t size) {
   const std::size_t keep = phrase_.size() - 1;
@@ -32,4 +34,13 @@ void StreamPhraseCount::feed(const char* data, std::size_t size) {
     tail_.append(data, size);
     if (tail_.size() > keep) tail_.erase(0, tail_.size() - keep);
   }
+}
+
+void printReplaySummary(std::size_t requests, const StreamPhraseCount& success,
+                        const StreamPhraseCount& filtered, const std::map<long, int>& statuses) {
+  std::ostringstream line;
+  line << "requests " << requests << " success " << success.count() << " filtered "
+       << filtered.count() << " statuses";
+  for (auto [status, count] : statuses) line << ' ' << status << ':' << count;
+  std::printf("%s\n", line.str().c_str());
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -18,3 +19,8 @@ class StreamPhraseCount {
   std::string tail_;  // last bytes of the stream after the last match, shorter than the phrase
   std::int64_t count_ = 0;
 };
+
+// The closing line of a replay, which the bench reads:
+//   requests N success S filtered F statuses 200:x 207:y ...
+void printReplaySummary(std::size_t requests, const StreamPhraseCount& success,
+                        const StreamPhraseCount& filtered, const std::map<long, int>& statuses);
