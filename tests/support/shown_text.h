@@ -1,7 +1,7 @@
 // A shown console line read back, written from the escape form rather than from the code that
 // makes it: its code points (is it well-formed UTF-8?), and its original text (the inverse of
-// the escaping, which proves that a shown line names exactly one original). The console tests
-// and the console_escape_fuzzer use it.
+// the escaping, which proves that a shown line names exactly one original). The console tests,
+// the whole runs' console checks and the console_escape_fuzzer use it.
 #pragma once
 
 #include <optional>
