@@ -28,6 +28,7 @@ bool isContinuation(unsigned char c) {
 // The code points shown escaped although they are well-formed: C1 controls, the Unicode line
 // and paragraph separators, and the bidirectional controls.
 bool isEscapedCodePoint(char32_t c) {
+  if (c > 0x2069) return false;  // Chinese text, at once
   return (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x061C || c == 0x200E ||
          c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
@@ -97,32 +98,49 @@ void appendEscape(std::string& shown, std::string_view bytes, const Unit& unit) 
   }
 }
 
+// The length of the text at the front of `text` that is shown as it is.
+size_t plainLength(std::string_view text, Backslashes backslashes) {
+  size_t at = 0;
+  while (at < text.size()) {
+    auto c = static_cast<unsigned char>(text[at]);
+    // Printable ASCII other than the backslash: most bytes of most lines.
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      ++at;
+      continue;
+    }
+    // Three bytes from U+3000 up, Chinese among them, that hold no surrogate: every
+    // well-formed sequence of these lead bytes is shown as it is.
+    if (c >= 0xE3 && c <= 0xEF && c != 0xED && at + 2 < text.size() &&
+        isContinuation(static_cast<unsigned char>(text[at + 1])) &&
+        isContinuation(static_cast<unsigned char>(text[at + 2]))) {
+      at += 3;
+      continue;
+    }
+    Unit unit = unitAt(text.substr(at), backslashes);
+    if (unit.kind != Unit::shown) break;
+    at += unit.length;
+  }
+  return at;
+}
+
 }  // namespace
 
 std::string visibleText(std::string_view text, Backslashes backslashes) {
-  // Almost every line holds nothing to escape: find the first thing that needs it, and hand the
-  // line back as it is when there is none.
-  size_t first = 0;
-  Unit unit{Unit::shown, 0};
-  while (first < text.size()) {
-    unit = unitAt(text.substr(first), backslashes);
-    if (unit.kind != Unit::shown) break;
-    first += unit.length;
-  }
-  if (first == text.size()) return std::string(text);
+  // Almost every line holds nothing to escape: it is handed back as it is.
+  size_t plain = plainLength(text, backslashes);
+  if (plain == text.size()) return std::string(text);
 
-  std::string shown(text.substr(0, first));
+  std::string shown;
   shown.reserve(text.size() + 16);
-  for (size_t at = first; at < text.size(); at += unit.length) {
-    std::string_view rest = text.substr(at);
-    unit = unitAt(rest, backslashes);
-    if (unit.kind == Unit::shown) {
-      shown += rest.substr(0, unit.length);
-    } else {
-      appendEscape(shown, rest, unit);
-    }
+  for (;;) {
+    shown += text.substr(0, plain);
+    text.remove_prefix(plain);
+    if (text.empty()) return shown;
+    Unit unit = unitAt(text, backslashes);
+    appendEscape(shown, text, unit);
+    text.remove_prefix(unit.length);
+    plain = plainLength(text, backslashes);
   }
-  return shown;
 }
 
 }  // namespace tj::console
