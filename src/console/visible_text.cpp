@@ -28,7 +28,7 @@ bool isContinuation(unsigned char c) {
 // The code points shown escaped although they are well-formed: C1 controls, the Unicode line
 // and paragraph separators, and the bidirectional controls.
 bool isEscapedCodePoint(char32_t c) {
-  if (c > 0x2069) return false;  // Chinese text, at once
+  if (c > 0x2069) return false;  // Chinese and most other text: at once
   return (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x061C || c == 0x200E ||
          c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
@@ -108,8 +108,8 @@ size_t plainLength(std::string_view text, Backslashes backslashes) {
       ++at;
       continue;
     }
-    // Three bytes from U+3000 up, Chinese among them, that hold no surrogate: every
-    // well-formed sequence of these lead bytes is shown as it is.
+    // Three-byte sequences from U+3000 up (Chinese among them), the surrogates' lead byte 0xED
+    // apart: every well-formed one is shown as it is.
     if (c >= 0xE3 && c <= 0xEF && c != 0xED && at + 2 < text.size() &&
         isContinuation(static_cast<unsigned char>(text[at + 1])) &&
         isContinuation(static_cast<unsigned char>(text[at + 2]))) {
