@@ -26,6 +26,13 @@ int stopWith(const tj::Error& error) {
   return 1;
 }
 
+// The same for settings that cannot be used, found before the share is contacted: the text is
+// about this computer alone, so a Windows path in it keeps its single backslashes.
+int stopWithLocal(const tj::Error& error) {
+  tj::console::writeLocalLine(tj::errorText(error));
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,9 +64,9 @@ int main(int argc, char** argv) {
   }
 
   auto settings = tj::cli::loadSettings(tj::cli::settingsLocation());
-  if (!settings) return stopWith(settings.error());
+  if (!settings) return stopWithLocal(settings.error());
   auto run = tj::cli::tallyRun(std::move(parsed.period), std::move(*settings));
-  if (!run) return stopWith(run.error());
+  if (!run) return stopWithLocal(run.error());
 
   if (auto walked = Statistics(*run); !walked) return stopWith(walked.error());
   return 0;

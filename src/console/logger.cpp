@@ -39,14 +39,22 @@ std::string timePrefix() {
   return buf;
 }
 
-}  // namespace
-
-void writeLine(std::string_view message) {
+void writeStamped(std::string_view message, Backslashes backslashes) {
   std::string text = timePrefix();
-  text += visibleText(message);
+  text += visibleText(message, backslashes);
   text += '\n';
   std::lock_guard guard(lineLock());
   currentWriter().write(text);
+}
+
+}  // namespace
+
+void writeLine(std::string_view message) {
+  writeStamped(message, Backslashes::escaped);
+}
+
+void writeLocalLine(std::string_view message) {
+  writeStamped(message, Backslashes::asTheyAre);
 }
 
 void writePlain(std::string_view text) {

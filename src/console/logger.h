@@ -9,10 +9,16 @@
 
 namespace tj::console {
 
-// Writes prefix + message + line feed in one write, under the lock. Control bytes in the
-// message (they may come from the share) are shown escaped (visibleText), so the line feed
-// at the end is the only one the line holds.
+// Writes prefix + message + line feed in one write, under the lock. The message may hold text
+// from the share: it is shown escaped (visibleText), so the line is well-formed UTF-8, the line
+// feed at the end is the only line end it holds, and no share text can pose as an escape.
 void writeLine(std::string_view message);
+
+// The same for a message about this computer alone (a settings file that cannot be used, found
+// before the share is contacted): its backslashes stay single, so a Windows path reads as the
+// operator wrote it; everything else is escaped as above. Never for text that may come from
+// the share.
+void writeLocalLine(std::string_view message);
 
 // Writes text without prefix (the option parser's messages and usage text).
 void writePlain(std::string_view text);

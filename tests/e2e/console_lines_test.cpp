@@ -1,15 +1,19 @@
 // What reaches the console from the share, and a console nobody reads: names and replies
-// holding control bytes are shown escaped on one line each, and a closed standard error
-// does not stop the walk.
+// holding control bytes, bytes that are not UTF-8, Unicode line separators, bidirectional
+// controls or text that looks like an escape are shown escaped on one line each, and a closed
+// standard error does not stop the walk.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "fake_dav_tree.h"
 #include "fake_share.h"
 #include "run_tool.h"
 #include "sample_tree.h"
+#include "shown_text.h"
+#include "temp_dir.h"
 
 namespace tj::test {
 namespace {
@@ -43,7 +47,29 @@ TEST(ShareTextOnTheConsole, ControlBytesAreShownEscapedAndTheRealNamesAreUsed) {
       {"2024_04_del\x7f.txt", R"(2024_04_del\x7f.txt)", "2024_04_del\x7f.txt"},
       {"2024_04_\x01\x1f.txt", R"(2024_04_\x01\x1f.txt)", "2024_04_\x01\x1f.txt"},
       {"2024_04_文件上传.log", "2024_04_文件上传.log", "2024_04_文件上传.txt"},
-      {R"(2024_04_back\slash.txt)", R"(2024_04_back\slash.txt)", R"(2024_04_back\slash.txt)"},
+      {R"(2024_04_back\slash.txt)", R"(2024_04_back\\slash.txt)", R"(2024_04_back\slash.txt)"},
+      // The text "\x1b" shows unlike ESC above.
+      {R"(2024_04_\x1b[2Kwipe.txt)", R"(2024_04_\\x1b[2Kwipe.txt)", R"(2024_04_\x1b[2Kwipe.txt)"},
+      // A bare 0x9B (CSI to some terminals), not UTF-8; U+009B, the same as UTF-8.
+      {"2024_04_\x9b"
+       "2Kcsi.log",
+       R"(2024_04_\x9b2Kcsi.log)",
+       "2024_04_\x9b"
+       "2Kcsi.txt"},
+      {"2024_04_\xc2\x9b"
+       "2Kc1.txt",
+       R"(2024_04_\u{009b}2Kc1.txt)",
+       "2024_04_\xc2\x9b"
+       "2Kc1.txt"},
+      // A right-to-left override: "txt.exe" after it would show as "exe.txt".
+      {"2024_04_\xe2\x80\xaetxt.exe", R"(2024_04_\u{202e}txt.exe)", "2024_04_\xe2\x80\xaetxt.exe"},
+      // A line separator followed by what looks like a totals line, for readers that split
+      // lines the Unicode way.
+      {"2024_04\xe2\x80\xa8"
+       "2024/05/01 09:30:00 云盘管理/日志/机电学院 上传成功数量为： 999 失败数量为： 0",
+       R"(2024_04\u{2028}2024/05/01 09:30:00 云盘管理/日志/机电学院 上传成功数量为： 999 失败数量为： 0)",
+       "2024_04\xe2\x80\xa8"
+       "2024/05/01 09:30:00 云盘管理/日志/机电学院 上传成功数量为： 999 失败数量为： 0"},
       // A line feed in a folder's name followed by what looks like a totals line.
       {"x 2024_04\n2024/05/01 09:30:00 云盘管理/日志/机电学院 上传成功数量为： 999 失败数量为： 0",
        R"(x 2024_04\n2024/05/01 09:30:00 云盘管理/日志/机电学院 上传成功数量为： 999 失败数量为： 0)",
@@ -55,8 +81,8 @@ TEST(ShareTextOnTheConsole, ControlBytesAreShownEscapedAndTheRealNamesAreUsed) {
   tree.addFile(sub + "/2024_04_multi.log", kMarker);
   tree.setOverride([](const RecordedRequest& r) -> std::optional<ScriptedReply> {
     if (r.method == "MOVE" && decodePercent(r.path()).ends_with("/2024_04_multi.log")) {
-      return ScriptedReply::withStatus(207,
-                                       "<d:multistatus>\n\x1b]0;owned\x07\r\n</d:multistatus>");
+      return ScriptedReply::withStatus(
+          207, "<d:multistatus>\n\x1b]0;owned\x07\r\n\xe2\x80\xa9\xc2\x85\xff</d:multistatus>");
     }
     return std::nullopt;
   });
@@ -65,11 +91,13 @@ TEST(ShareTextOnTheConsole, ControlBytesAreShownEscapedAndTheRealNamesAreUsed) {
   RunResult run = runTool({"-date", "2024_04"}, shareEnvironment(share));
   ASSERT_EQ(run.exitCode, 0) << run.err;
 
-  // No control byte but the line feed that ends each line.
-  for (size_t i = 0; i < run.err.size(); ++i) {
-    auto byte = static_cast<unsigned char>(run.err[i]);
-    if (byte == '\n') continue;
-    EXPECT_FALSE(byte < 0x20 || byte == 0x7F) << "byte " << int(byte) << " at " << i;
+  // Well-formed UTF-8, with no control character but the line feed that ends each line, and
+  // no Unicode line end or bidirectional control.
+  auto shown = decodeUtf8(run.err);
+  ASSERT_TRUE(shown.has_value());
+  for (char32_t c : *shown) {
+    if (c == '\n') continue;
+    EXPECT_FALSE(c < 0x20 || c == 0x7F || mustBeShownEscaped(c)) << "U+" << std::hex << int(c);
   }
   EXPECT_TRUE(everyLineStamped(run.err));
   std::vector<std::string> expected = {"获取： 2024_04  期间上传的数据量"};
@@ -77,9 +105,10 @@ TEST(ShareTextOnTheConsole, ControlBytesAreShownEscapedAndTheRealNamesAreUsed) {
   expected.push_back(sub + "/2024_04_multi.log");
   expected.push_back(
       "TODO handle MOVE - " + sub +
-      R"(/2024_04_multi.log multistatus result <d:multistatus>\n\x1b]0;owned\x07\r\n</d:multistatus>)");
+      R"(/2024_04_multi.log multistatus result <d:multistatus>\n\x1b]0;owned\x07\r\n\u{2029}\u{0085}\xff</d:multistatus>)");
   expected.push_back("ReadFile " + sub + "/2024_04_multi.txt: 404");
-  expected.push_back(kStart + " 上传成功数量为： 9 失败数量为： 0");
+  expected.push_back(kStart + " 上传成功数量为： " + std::to_string(names.size()) +
+                     " 失败数量为： 0");
   EXPECT_EQ(messages(run.err), expected);
 
   // The requests used the names as they are: every file but the refused one was read
@@ -87,6 +116,36 @@ TEST(ShareTextOnTheConsole, ControlBytesAreShownEscapedAndTheRealNamesAreUsed) {
   std::vector<std::string> after = {sub + "/2024_04_multi.log"};
   for (const Name& n : names) after.push_back(sub + "/" + n.after);
   EXPECT_EQ(tree.filePaths(), sorted(after));
+}
+
+// Settings that cannot be used, found before the share is contacted, are about this computer
+// alone: a Windows-style path there keeps its single backslashes. A line about a request
+// doubles them, also where the path is this computer's.
+TEST(LocalTextOnTheConsole, SettingsLinesKeepBackslashesAndRequestLinesDoubleThem) {
+  FakeDavTree tree;
+  tree.addFolder(kStart);
+  FakeShare share(tree.handler());
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string conf = folder + R"(/C:\tj\tj.conf)";
+  std::ofstream(conf) << "secret = x\n";
+
+  RunResult run = runTool({"-date", "2024_04"}, {{"TJ_CONFIG", conf}});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(everyLineStamped(run.err)) << run.err;
+  EXPECT_EQ(messages(run.err),
+            std::vector<std::string>{"settings file " + folder +
+                                     R"(/C:\tj\tj.conf line 1: unknown key "secret")"});
+
+  Environment env = shareEnvironment(share);
+  env["TJ_CA"] = folder + R"(/C:\tj\ca.pem)";
+  run = runTool({"-date", "2024_04"}, env);
+  EXPECT_EQ(run.exitCode, 1);
+  auto lines = messages(run.err);
+  ASSERT_EQ(lines.size(), 2u) << run.err;
+  EXPECT_THAT(lines[1], testing::StartsWith("ReadDir /" + kStart + "/: Propfind "));
+  EXPECT_THAT(lines[1], testing::EndsWith(": cannot read the CA file \"" + folder +
+                                          R"(/C:\\tj\\ca.pem": No such file or directory)"));
 }
 
 // The reader of standard error has gone before the first line: every write fails, and the

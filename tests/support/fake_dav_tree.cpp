@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "base64.h"
+#include "shown_text.h"
 
 namespace tj::test {
 namespace {
@@ -87,12 +88,13 @@ std::string escapeXml(std::string_view text) {
 }
 
 // XML 1.0 has no way to carry the control bytes other than tab, line feed and carriage
-// return, not even as character references.
+// return, not even as character references; and a document in UTF-8 cannot hold bytes that
+// are not UTF-8.
 bool xmlCanCarry(std::string_view text) {
-  return std::none_of(text.begin(), text.end(), [](char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
-  });
+  return decodeUtf8(text).has_value() && std::none_of(text.begin(), text.end(), [](char c) {
+           auto byte = static_cast<unsigned char>(c);
+           return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
+         });
 }
 
 std::string httpDate(std::time_t time) {
