@@ -1,11 +1,14 @@
 #include "auth/request_scheme.h"
 
 #include "auth/plain_schemes.h"
+#include "http/redirect.h"
 
 namespace tj::auth {
 
-RequestScheme::RequestScheme(Choose chooseScheme, SchemePtr inner)
-    : chooseScheme_(std::move(chooseScheme)), inner_(std::move(inner)) {}
+RequestScheme::RequestScheme(Choose chooseScheme, SchemePtr inner, http::Origin shareOrigin)
+    : chooseScheme_(std::move(chooseScheme)),
+      inner_(std::move(inner)),
+      shareOrigin_(std::move(shareOrigin)) {}
 
 Status RequestScheme::signRequest(http::HttpClient& client, http::Request& request,
                                   std::string_view path) {
@@ -14,8 +17,15 @@ Status RequestScheme::signRequest(http::HttpClient& client, http::Request& reque
 
 Verdict RequestScheme::checkReply(http::HttpClient& client, http::Reply& reply,
                                   std::string_view path) {
+  // Only the share answers for the account. A reply from another origin (a redirect of the
+  // share led there) is the operation's answer as it stands: a redirect it hands back starts
+  // no sign-in, and its challenges no choice of scheme. The scheme still judges the rest, so
+  // a 401 from there fails a credential scheme's request as a 401 of the share's would.
+  const bool fromShare = http::originOf(reply.url()) == shareOrigin_;
+  if (!fromShare && http::isRedirectStatus(reply.status())) return {};
   Verdict verdict = inner_->checkReply(client, reply, path);
   if (!verdict.error || !holds(verdict.error, authChanged().get())) return verdict;
+  if (!fromShare) return {};
 
   Result<SchemePtr> chosen = chooseScheme_(client, reply, path);
   if (!chosen) return {.error = chosen.error()};

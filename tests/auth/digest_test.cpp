@@ -12,6 +12,7 @@
 #include "auth_text.h"
 #include "http/client.h"
 #include "test_bodies.h"
+#include "test_choice.h"
 
 namespace tj::auth {
 
@@ -313,14 +314,15 @@ TEST_F(DigestSchemeTest, FactoryReadsTheChallengeLineItIsGivenAndNeverFails) {
   SchemeFactory factory = makeDigestFactory("Mufasa", "Circle Of Life");
   // The line the factory is given counts, not the first challenge of the reply.
   auto reply = replyWith(401, challengeHeaders({R"(Digest nonce="other")", kRfcChallenge}));
-  auto scheme = factory(client_, reply, kRfcChallenge, "/");
+  TestChoice choice("http://h/");
+  auto scheme = factory(client_, reply, kRfcChallenge, "/", choice.choice);
   ASSERT_TRUE(scheme);
   std::string header = sign(**scheme, request("GET", "http://h/dir/index.html"));
   EXPECT_EQ(fieldOf(header, "nonce"), "dcd98b7102dd2f0e8b11d0f600bfb0c093");
   EXPECT_EQ(fieldOf(header, "opaque"), "5ccc069c403ebaf9f0171e9517f40e41");
 
   auto noChallenge = replyWith(401);
-  EXPECT_TRUE(factory(client_, noChallenge, "", "/"));
+  EXPECT_TRUE(factory(client_, noChallenge, "", "/", choice.choice));
 }
 
 }  // namespace
