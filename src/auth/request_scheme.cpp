@@ -17,15 +17,10 @@ Status RequestScheme::signRequest(http::HttpClient& client, http::Request& reque
 
 Verdict RequestScheme::checkReply(http::HttpClient& client, http::Reply& reply,
                                   std::string_view path) {
-  // Only the share answers for the account. A reply from another origin (a redirect of the
-  // share led there) is the operation's answer as it stands: a redirect it hands back starts
-  // no sign-in, and its challenges no choice of scheme. The scheme still judges the rest, so
-  // a 401 from there fails a credential scheme's request as a 401 of the share's would.
-  const bool fromShare = http::originOf(reply.url()) == shareOrigin_;
-  if (!fromShare && http::isRedirectStatus(reply.status())) return {};
+  if (http::originOf(reply.url()) != shareOrigin_)
+    return checkReplyFromElsewhere(client, reply, path);
   Verdict verdict = inner_->checkReply(client, reply, path);
   if (!verdict.error || !holds(verdict.error, authChanged().get())) return verdict;
-  if (!fromShare) return {};
 
   Result<SchemePtr> chosen = chooseScheme_(client, reply, path);
   if (!chosen) return {.error = chosen.error()};
@@ -34,6 +29,23 @@ Verdict RequestScheme::checkReply(http::HttpClient& client, http::Reply& reply,
   // (a trial dropping candidates) is what later requests copy.
   inner_ = std::move(*chosen);
   return {.sendAgain = true};
+}
+
+// Only the share answers for the account. A reply from another origin (a redirect of the
+// share's led there) never leads to credentials: a redirect it hands back is the answer as it
+// stands, and the scheme sees the rest without its challenges. So the scheme may refuse the
+// reply (a 401 fails a credential scheme's request as the share's own would) but takes nothing
+// up from it: no sign-in, no new nonce, no choice of scheme.
+Verdict RequestScheme::checkReplyFromElsewhere(http::HttpClient& client, const http::Reply& reply,
+                                               std::string_view path) {
+  if (http::isRedirectStatus(reply.status())) return {};
+  http::Headers headers = reply.headers();
+  headers.remove("Www-Authenticate");
+  http::Reply withoutChallenges(reply.status(), std::move(headers), reply.url(), nullptr);
+  Verdict verdict = inner_->checkReply(client, withoutChallenges, path);
+  // The first request of a run asks for a choice whatever the answer: here none runs.
+  if (verdict.error && holds(verdict.error, authChanged().get())) return {};
+  return verdict;
 }
 
 SchemePtr RequestScheme::cloneScheme() {

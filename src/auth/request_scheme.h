@@ -24,6 +24,9 @@ class RequestScheme final : public CredentialScheme {
   Status closeScheme() override;
 
  private:
+  Verdict checkReplyFromElsewhere(http::HttpClient& client, const http::Reply& reply,
+                                  std::string_view path);
+
   Choose chooseScheme_;
   SchemePtr inner_;
   http::Origin shareOrigin_;

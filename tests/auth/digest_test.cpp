@@ -9,6 +9,7 @@
 #include "auth/crypto/crypto.h"
 #include "auth/digest_challenge.h"
 #include "auth/digest_scheme.h"
+#include "auth/request_scheme.h"
 #include "auth_text.h"
 #include "http/client.h"
 #include "test_bodies.h"
@@ -300,6 +301,33 @@ TEST_F(DigestSchemeTest, StaleNonceIsRenewedOncePerRequestAndServesLaterCopies) 
   SchemePtr next = current.cloneScheme();
   EXPECT_EQ(fieldOf(sign(*next, request("GET", "http://h/b")), "nonce"), "fresh");
   EXPECT_TRUE(next->checkReply(client_, stale, "/b").sendAgain);
+}
+
+// A stale challenge renews the nonce only when it comes from the share itself: a reply from
+// another origin, that a redirect led to, is refused and its challenge taken up nowhere.
+TEST_F(DigestSchemeTest, StaleNonceFromAnotherOriginIsNotTakenUp) {
+  struct Case {
+    std::string replyUrl;
+    bool renewed;
+  } cases[] = {{"http://h/dav/a", true}, {"http://h:8080/dav/a", false}, {"http://g/dav/a", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.replyUrl);
+    auto current = std::make_shared<DigestScheme>(
+        "u", "p", DigestParams{.nonce = "old", .realm = "r", .qop = "auth"}, fixedNonce("c"));
+    RequestScheme scheme(
+        [](http::HttpClient&, const http::Reply&, std::string_view) -> Result<SchemePtr> {
+          return fail("no choice expected");
+        },
+        current->cloneScheme(), http::Origin{.scheme = "http", .host = "h", .port = "80"});
+    http::Reply stale(
+        401, challengeHeaders({R"(Digest realm="r", nonce="fresh", qop="auth", stale=true)"}),
+        c.replyUrl, http::testing::memoryBody(""));
+    Verdict verdict = scheme.checkReply(client_, stale, "/a");
+    EXPECT_EQ(verdict.sendAgain, c.renewed);
+    EXPECT_EQ(shown(verdict.error), c.renewed ? "" : "Authorize /a: 401");
+    EXPECT_EQ(fieldOf(sign(*current->cloneScheme(), request("GET", "http://h/b")), "nonce"),
+              c.renewed ? "fresh" : "old");
+  }
 }
 
 TEST_F(DigestSchemeTest, A401WithoutStaleIsNotRenewed) {
