@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   tj::http::Headers headers;
   headers.set("Cookie", "a=b");
-  tj::auth::addCookies(headers, cookies);
+  tj::auth::CookieWarnings warnings;
+  tj::auth::addCookies(headers, cookies, warnings);
   std::string cookie = headers.first("Cookie");
   if (!cookie.starts_with("a=b")) tj::fuzz::finding("earlier cookies lost");
   if (cookie.find_first_of("\r\n") != std::string::npos) tj::fuzz::finding("line break in Cookie");

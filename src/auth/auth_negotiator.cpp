@@ -35,16 +35,24 @@ void AuthNegotiator::addScheme(std::string name, SchemeFactory factory) {
   table_.emplace_back(std::move(name), std::move(factory));
 }
 
+void AuthNegotiator::setShareOrigin(http::Origin origin) {
+  std::lock_guard guard(lock_);
+  shareOrigin_ = std::move(origin);
+}
+
 std::shared_ptr<RequestScheme> AuthNegotiator::beginRequest() {
   SchemePtr copy;
+  http::Origin shareOrigin;
   {
     std::lock_guard guard(lock_);
     copy = current_->cloneScheme();
+    shareOrigin = shareOrigin_;
   }
   auto choose = [this](http::HttpClient& client, const http::Reply& reply, std::string_view path) {
     return chooseScheme(client, reply, path);
   };
-  return std::make_shared<RequestScheme>(std::move(choose), std::move(copy));
+  return std::make_shared<RequestScheme>(std::move(choose), std::move(copy),
+                                         std::move(shareOrigin));
 }
 
 Result<SchemePtr> AuthNegotiator::chooseScheme(http::HttpClient& client, const http::Reply& reply,
@@ -55,10 +63,17 @@ Result<SchemePtr> AuthNegotiator::chooseScheme(http::HttpClient& client, const h
     chosen = std::make_shared<OpenScheme>();
   } else {
     std::deque<SchemePtr> candidates;
+    http::Origin shareOrigin;
+    {
+      std::lock_guard guard(lock_);
+      shareOrigin = shareOrigin_;
+    }
+    SignInBudget signIns;
+    SchemeChoice choice{.shareOrigin = shareOrigin, .signIns = signIns};
     for (const auto& [name, factory] : table_) {
       for (const std::string& line : challenges) {
         if (asciiLower(line).find(name) == std::string::npos) continue;
-        Result<SchemePtr> made = factory(client, reply, line, path);
+        Result<SchemePtr> made = factory(client, reply, line, path, choice);
         if (made) {
           candidates.push_back(std::move(*made));
           break;

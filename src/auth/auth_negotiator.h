@@ -27,6 +27,10 @@ class AuthNegotiator {
   // Appends an entry under the lower-cased name; a name given twice stops the program.
   void addScheme(std::string name, SchemeFactory factory);
 
+  // The origin of the share's root URL, given once before the first request: only replies
+  // from it lead to credentials. Until it is given, none does.
+  void setShareOrigin(http::Origin origin);
+
   // Once per operation, before its first send: the scheme that signs each of its sends.
   std::shared_ptr<RequestScheme> beginRequest();
 
@@ -44,6 +48,7 @@ class AuthNegotiator {
   std::vector<std::pair<std::string, SchemeFactory>> table_;
   std::mutex lock_;
   SchemePtr current_;
+  http::Origin shareOrigin_;
 };
 
 }  // namespace tj::auth

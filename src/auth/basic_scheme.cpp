@@ -27,8 +27,8 @@ Verdict BasicScheme::checkReply(http::HttpClient&, http::Reply& reply, std::stri
 
 SchemeFactory makeBasicFactory(std::string user, std::string password) {
   return [user = std::move(user), password = std::move(password)](
-             http::HttpClient&, const http::Reply&, std::string_view,
-             std::string_view) -> Result<SchemePtr> {
+             http::HttpClient&, const http::Reply&, std::string_view, std::string_view,
+             SchemeChoice&) -> Result<SchemePtr> {
     return std::make_shared<BasicScheme>(user, password);
   };
 }

@@ -6,8 +6,10 @@
 #include <string_view>
 
 #include "auth/auth_error.h"
+#include "auth/sign_in_budget.h"
 #include "base/error.h"
 #include "http/client.h"
+#include "http/origin.h"
 #include "http/reply.h"
 #include "http/request.h"
 
@@ -38,9 +40,17 @@ class CredentialScheme {
   virtual Status closeScheme() = 0;
 };
 
+// What one choice of scheme gives every factory it calls.
+struct SchemeChoice {
+  // The scheme, host and port of the share's root URL: the one origin credentials go to.
+  const http::Origin& shareOrigin;
+  // The sign-ins this choice may still run.
+  SignInBudget& signIns;
+};
+
 // Makes one scheme from `challenge`, the "Www-Authenticate" line of `reply` that named it.
-using SchemeFactory =
-    std::function<Result<SchemePtr>(http::HttpClient&, const http::Reply& reply,
-                                    std::string_view challenge, std::string_view path)>;
+using SchemeFactory = std::function<Result<SchemePtr>(http::HttpClient&, const http::Reply& reply,
+                                                      std::string_view challenge,
+                                                      std::string_view path, SchemeChoice& choice)>;
 
 }  // namespace tj::auth

@@ -84,8 +84,8 @@ SchemePtr DigestScheme::cloneScheme() {
 
 SchemeFactory makeDigestFactory(std::string user, std::string password) {
   return [user = std::move(user), password = std::move(password)](
-             http::HttpClient&, const http::Reply&, std::string_view challenge,
-             std::string_view) -> Result<SchemePtr> {
+             http::HttpClient&, const http::Reply&, std::string_view challenge, std::string_view,
+             SchemeChoice&) -> Result<SchemePtr> {
     return std::make_shared<DigestScheme>(user, password, parseDigestChallenge(challenge));
   };
 }

@@ -16,7 +16,7 @@ std::string byteName(unsigned char byte) {
   return text;
 }
 
-std::string sanitisedValue(const std::string& value) {
+std::string sanitisedValue(const std::string& value, CookieWarnings& warnings) {
   std::string out;
   out.reserve(value.size());
   bool warned = false;
@@ -28,8 +28,10 @@ std::string sanitisedValue(const std::string& value) {
       // The value itself is a session secret: name only the byte. The line is written here
       // because a cookie is made safe on every signing, deep inside a request that hands
       // nothing but a verdict back up; every layer may write to the console.
-      console::line("Warning: invalid byte", byteName(byte),
-                    "in a cookie value; dropping invalid bytes");
+      if (warnings.firstTime(value)) {
+        console::line("Warning: invalid byte", byteName(byte),
+                      "in a cookie value; dropping invalid bytes");
+      }
       warned = true;
     }
   }
@@ -38,6 +40,11 @@ std::string sanitisedValue(const std::string& value) {
 }
 
 }  // namespace
+
+bool CookieWarnings::firstTime(const std::string& value) {
+  std::lock_guard lock(mutex_);
+  return told_.insert(value).second;
+}
 
 std::vector<Cookie> cookiesFromSetCookie(const std::vector<std::string>& setCookieValues) {
   std::vector<Cookie> cookies;
@@ -50,20 +57,21 @@ std::vector<Cookie> cookiesFromSetCookie(const std::vector<std::string>& setCook
   return cookies;
 }
 
-std::string cookiePair(const Cookie& cookie) {
+std::string cookiePair(const Cookie& cookie, CookieWarnings& warnings) {
   std::string name = cookie.name;
   for (char& c : name) {
     if (c == '\r' || c == '\n') c = '-';
   }
-  return name + "=" + sanitisedValue(cookie.value);
+  return name + "=" + sanitisedValue(cookie.value, warnings);
 }
 
-void addCookies(http::Headers& headers, const std::vector<Cookie>& cookies) {
+void addCookies(http::Headers& headers, const std::vector<Cookie>& cookies,
+                CookieWarnings& warnings) {
   if (cookies.empty()) return;
   std::string text = headers.first("Cookie");
   for (const Cookie& cookie : cookies) {
     if (!text.empty()) text += "; ";
-    text += cookiePair(cookie);
+    text += cookiePair(cookie, warnings);
   }
   headers.set("Cookie", std::move(text));
 }

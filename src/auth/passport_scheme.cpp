@@ -20,17 +20,25 @@ std::string origin(const http::UrlParts& url) {
 }
 
 // The password goes to the sign-in server in the request header. Over plain HTTP
-// that is acceptable only towards the share's own host, which already gets the
-// account over plain HTTP; any other host must be reached over TLS.
-Status checkSignInTarget(const http::UrlParts& signIn, std::string_view partnerUrl) {
-  if (signIn.scheme == "https") return {};
-  auto partner = http::parseUrl(partnerUrl);
-  if (partner && partner->scheme == signIn.scheme &&
-      equalsIgnoringCase(partner->host, signIn.host)) {
-    return {};
-  }
+// that is acceptable only towards the share's own origin, which already gets the
+// account over plain HTTP; any other server (another port of the share's host
+// included) must be reached over TLS.
+Status checkSignInTarget(const http::UrlParts& signIn, const http::Origin& shareOrigin) {
+  if (signIn.scheme == "https" || http::originOf(signIn) == shareOrigin) return {};
   return fail("Passport1.4 sign-in server " + origin(signIn) +
               " is not reached over https; the password is not sent to it");
+}
+
+// The sign-in server's URL for the share's "Location": its scheme, host and port, and the
+// path "/login2.srf".
+std::string signInUrlAt(const http::UrlParts& location) {
+  return origin(location) + "/login2.srf";
+}
+
+Result<std::string> signInUrlOf(std::string_view location) {
+  auto url = http::parseUrl(location);
+  if (!url) return fail(url.error());
+  return signInUrlAt(*url);
 }
 
 // The text between the first blank of the challenge line and the next one.
@@ -66,21 +74,24 @@ std::optional<std::string> passportTicket(const http::Headers& headers) {
   return std::nullopt;
 }
 
-PassportScheme::PassportScheme(std::string user, std::string password)
-    : user_(std::move(user)), password_(std::move(password)) {}
+PassportScheme::PassportScheme(std::string user, std::string password, http::Origin shareOrigin,
+                               std::shared_ptr<CookieWarnings> warnings)
+    : user_(std::move(user)),
+      password_(std::move(password)),
+      shareOrigin_(std::move(shareOrigin)),
+      warnings_(std::move(warnings)) {}
 
 Status PassportScheme::signIn(http::HttpClient& client, std::string_view partnerUrl,
                               std::string_view challenge, std::string_view signInLocation) {
   auto location = http::parseUrl(signInLocation);
   if (!location) return fail(location.error());
-  if (auto allowed = checkSignInTarget(*location, partnerUrl); !allowed) return allowed;
+  if (auto allowed = checkSignInTarget(*location, shareOrigin_); !allowed) return allowed;
 
   std::string signInHeader = "Passport1.4 sign-in=" + http::escapeQueryComponent(user_) +
                              ",pwd=" + http::escapeQueryComponent(password_) +
                              ",OrgVerb=GET,OrgUrl=" + std::string(partnerUrl) + "," +
                              std::string(challengeOf(challenge));
-  auto signInReply =
-      getWithAuthorization(client, origin(*location) + "/login2.srf", std::move(signInHeader));
+  auto signInReply = getWithAuthorization(client, signInUrlAt(*location), std::move(signInHeader));
   if (!signInReply) return fail(signInReply.error());
   if (signInReply->status() != 200)
     return fail(authError(AuthFailure::Rejected, "/", signInReply->status()));
@@ -108,7 +119,7 @@ Status PassportScheme::signRequest(http::HttpClient&, http::Request& request, st
     inhibitRedirects_ = true;
     request.headers.remove(http::kNoRedirectHeader);
   }
-  addCookies(request.headers, cookies_);
+  addCookies(request.headers, cookies_, *warnings_);
   return {};
 }
 
@@ -148,7 +159,7 @@ Verdict PassportScheme::checkReply(http::HttpClient& client, http::Reply& reply,
 }
 
 SchemePtr PassportScheme::cloneScheme() {
-  auto copy = std::make_shared<PassportScheme>(user_, password_);
+  auto copy = std::make_shared<PassportScheme>(user_, password_, shareOrigin_, warnings_);
   copy->cookies_ = cookies_;
   return copy;
 }
@@ -162,13 +173,20 @@ Result<std::string> partnerUrlOf(std::string_view requestUrl) {
 }
 
 SchemeFactory makePassportFactory(std::string user, std::string password) {
-  return [user = std::move(user), password = std::move(password)](
+  auto warnings = std::make_shared<CookieWarnings>();
+  return [user = std::move(user), password = std::move(password), warnings](
              http::HttpClient& client, const http::Reply& reply, std::string_view challenge,
-             std::string_view) -> Result<SchemePtr> {
+             std::string_view, SchemeChoice& choice) -> Result<SchemePtr> {
     auto partnerUrl = partnerUrlOf(reply.url());
     if (!partnerUrl) return fail(partnerUrl.error());
-    auto scheme = std::make_shared<PassportScheme>(user, password);
     const std::string location = reply.headers().first("Location");
+    auto signInUrl = signInUrlOf(location);
+    if (!signInUrl) return fail(signInUrl.error());
+    // Every line of a reply names the same sign-in server: one failed sign-in answers them all.
+    if (!choice.signIns.admit(*signInUrl)) {
+      return fail("Passport1.4 sign-in not tried again in one choice of scheme");
+    }
+    auto scheme = std::make_shared<PassportScheme>(user, password, choice.shareOrigin, warnings);
     if (auto signedIn = scheme->signIn(client, *partnerUrl, challenge, location); !signedIn) {
       return fail(signedIn.error());
     }

@@ -2,6 +2,7 @@
 // cookies go with every request.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,10 +18,14 @@ inline constexpr int kMaxSignInsPerRequest = 5;
 
 class PassportScheme final : public CredentialScheme {
  public:
-  PassportScheme(std::string user, std::string password);
+  // `shareOrigin` decides where the password may go over plain http (only there); `warnings`
+  // is shared with the copies, and with the other schemes of the run.
+  PassportScheme(std::string user, std::string password, http::Origin shareOrigin,
+                 std::shared_ptr<CookieWarnings> warnings = std::make_shared<CookieWarnings>());
 
   // The sign-in exchange for the share's challenge line, at the sign-in server of the
   // share's "Location"; on success the cookie list is replaced by the partner's cookies.
+  // A sign-in server other than the share's own origin must be reached over https.
   Status signIn(http::HttpClient& client, std::string_view partnerUrl, std::string_view challenge,
                 std::string_view signInLocation);
 
@@ -36,6 +41,8 @@ class PassportScheme final : public CredentialScheme {
  private:
   std::string user_;
   std::string password_;
+  http::Origin shareOrigin_;
+  std::shared_ptr<CookieWarnings> warnings_;
   std::vector<Cookie> cookies_;
   bool inhibitRedirects_ = true;
   // Both count within one request: a copy starts afresh.
@@ -51,8 +58,9 @@ std::optional<std::string> passportTicket(const http::Headers& headers);
 // request, without user information or fragment.
 Result<std::string> partnerUrlOf(std::string_view requestUrl);
 
-// The factory the negotiator keeps under "passport1.4": signs in at once; a failed
-// sign-in is the factory's failure.
+// The factory the negotiator keeps under "passport1.4": signs in at once, within what the
+// choice allows; a failed or refused sign-in is the factory's failure. Its schemes share
+// one record of the cookie values warned about.
 SchemeFactory makePassportFactory(std::string user, std::string password);
 
 }  // namespace tj::auth

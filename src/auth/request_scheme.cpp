@@ -1,11 +1,14 @@
 #include "auth/request_scheme.h"
 
 #include "auth/plain_schemes.h"
+#include "http/redirect.h"
 
 namespace tj::auth {
 
-RequestScheme::RequestScheme(Choose chooseScheme, SchemePtr inner)
-    : chooseScheme_(std::move(chooseScheme)), inner_(std::move(inner)) {}
+RequestScheme::RequestScheme(Choose chooseScheme, SchemePtr inner, http::Origin shareOrigin)
+    : chooseScheme_(std::move(chooseScheme)),
+      inner_(std::move(inner)),
+      shareOrigin_(std::move(shareOrigin)) {}
 
 Status RequestScheme::signRequest(http::HttpClient& client, http::Request& request,
                                   std::string_view path) {
@@ -14,6 +17,8 @@ Status RequestScheme::signRequest(http::HttpClient& client, http::Request& reque
 
 Verdict RequestScheme::checkReply(http::HttpClient& client, http::Reply& reply,
                                   std::string_view path) {
+  if (http::originOf(reply.url()) != shareOrigin_)
+    return checkReplyFromElsewhere(client, reply, path);
   Verdict verdict = inner_->checkReply(client, reply, path);
   if (!verdict.error || !holds(verdict.error, authChanged().get())) return verdict;
 
@@ -24,6 +29,23 @@ Verdict RequestScheme::checkReply(http::HttpClient& client, http::Reply& reply,
   // (a trial dropping candidates) is what later requests copy.
   inner_ = std::move(*chosen);
   return {.sendAgain = true};
+}
+
+// Only the share answers for the account. A reply from another origin (a redirect of the
+// share's led there) never leads to credentials: a redirect it hands back is the answer as it
+// stands, and the scheme sees the rest without its challenges. So the scheme may refuse the
+// reply (a 401 fails a credential scheme's request as the share's own would) but takes nothing
+// up from it: no sign-in, no new nonce, no choice of scheme.
+Verdict RequestScheme::checkReplyFromElsewhere(http::HttpClient& client, const http::Reply& reply,
+                                               std::string_view path) {
+  if (http::isRedirectStatus(reply.status())) return {};
+  http::Headers headers = reply.headers();
+  headers.remove("Www-Authenticate");
+  http::Reply withoutChallenges(reply.status(), std::move(headers), reply.url(), nullptr);
+  Verdict verdict = inner_->checkReply(client, withoutChallenges, path);
+  // The first request of a run asks for a choice whatever the answer: here none runs.
+  if (verdict.error && holds(verdict.error, authChanged().get())) return {};
+  return verdict;
 }
 
 SchemePtr RequestScheme::cloneScheme() {

@@ -1,5 +1,7 @@
 // The scheme of one operation: signs each of its sends with a copy of the current
-// scheme, and answers the "change algorithm" signal with a new choice.
+// scheme, and answers the "change algorithm" signal with a new choice. Every reply of the
+// operation passes here before any scheme judges it, so this is where a reply from another
+// origin than the share's is kept from leading to credentials.
 #pragma once
 
 #include <functional>
@@ -13,7 +15,7 @@ class RequestScheme final : public CredentialScheme {
   using Choose = std::function<Result<SchemePtr>(http::HttpClient&, const http::Reply&,
                                                  std::string_view path)>;
 
-  RequestScheme(Choose chooseScheme, SchemePtr inner);
+  RequestScheme(Choose chooseScheme, SchemePtr inner, http::Origin shareOrigin);
 
   Status signRequest(http::HttpClient& client, http::Request& request,
                      std::string_view path) override;
@@ -22,8 +24,12 @@ class RequestScheme final : public CredentialScheme {
   Status closeScheme() override;
 
  private:
+  Verdict checkReplyFromElsewhere(http::HttpClient& client, const http::Reply& reply,
+                                  std::string_view path);
+
   Choose chooseScheme_;
   SchemePtr inner_;
+  http::Origin shareOrigin_;
 };
 
 }  // namespace tj::auth

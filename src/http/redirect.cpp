@@ -3,15 +3,11 @@
 #include <curl/curl.h>
 
 #include "base/text.h"
+#include "http/origin.h"
 #include "http/url.h"
 
 namespace tj::http {
 namespace {
-
-std::string effectivePort(const UrlParts& u) {
-  if (!u.port.empty()) return u.port;
-  return u.scheme == "https" ? "443" : "80";
-}
 
 bool isSensitiveHeader(std::string_view name) {
   return sameHeaderName(name, "Authorization") || sameHeaderName(name, "Www-Authenticate") ||
@@ -25,13 +21,21 @@ bool isRedirectStatus(int status) {
 }
 
 bool mayCarryCredentials(std::string_view firstUrl, std::string_view target) {
-  auto from = parseUrl(firstUrl);
-  auto to = parseUrl(target);
+  auto from = originOf(firstUrl);
+  auto to = originOf(target);
   if (!from || !to) return false;
-  if (effectivePort(*from) != effectivePort(*to)) return false;
-  std::string a = asciiLower(from->host);
-  std::string b = asciiLower(to->host);
+  if (from->port != to->port) return false;
+  const std::string& a = from->host;
+  const std::string& b = to->host;
   return b == a || (b.size() > a.size() && b.ends_with(a) && b[b.size() - a.size() - 1] == '.');
+}
+
+bool leavesHttps(std::string_view from, std::string_view to) {
+  auto src = parseUrl(from);
+  auto dst = parseUrl(to);
+  // A URL that does not parse counts as leaving: nothing is carried on a guess.
+  if (!src || !dst) return true;
+  return src->scheme == "https" && dst->scheme != "https";
 }
 
 std::string refererFor(std::string_view from, std::string_view to) {
@@ -72,7 +76,9 @@ Result<Request> redirectedRequest(const Request& first, const Request& previous,
   } else {
     next.method = previous.method == "HEAD" ? "HEAD" : "GET";
   }
-  bool credentials = mayCarryCredentials(first.url, target);
+  // Once the chain has left https, credentials never follow it again, back on https included.
+  next.chainLeftHttps = previous.chainLeftHttps || leavesHttps(previous.url, target);
+  bool credentials = !next.chainLeftHttps && mayCarryCredentials(first.url, target);
   for (const auto& field : first.headers.fields()) {
     if (!credentials && isSensitiveHeader(field.name)) continue;
     next.headers.add(field.name, field.value);

@@ -27,6 +27,9 @@ struct Request {
   // Gives the body for the next send of this request (used when a 307/308 is
   // followed); null when the request has no body to replay.
   std::function<Result<BodyPtr>()> replay;
+  // Set on a redirected request once its chain has stepped from https to plain http: from
+  // there on no step of the chain carries the first request's credentials.
+  bool chainLeftHttps = false;
 };
 
 // Parses the request's URL into its urlParts, unless they are there already; fails with the

@@ -1,6 +1,7 @@
 #include "webdav/dav_client.h"
 
 #include "auth/auth_negotiator.h"
+#include "http/origin.h"
 #include "http/url.h"
 #include "webdav/dav_error.h"
 #include "webdav/request_bodies.h"
@@ -12,7 +13,11 @@ DavClient::DavClient(std::string rootUrl, std::unique_ptr<auth::AuthNegotiator> 
                      http::ClientSettings settings)
     : root_(normalizeRootUrl(rootUrl)),
       negotiator_(std::move(negotiator)),
-      http_(std::make_unique<http::HttpClient>(std::move(settings))) {}
+      http_(std::make_unique<http::HttpClient>(std::move(settings))) {
+  // Only the share answers for the account: the origin its requests go to. A root that does
+  // not parse gives none, and then every request fails before anything is sent.
+  if (auto origin = http::originOf(buildUrl(root_, "/"))) negotiator_->setShareOrigin(*origin);
+}
 
 DavClient::DavClient(std::string rootUrl, std::string user, std::string password,
                      DavSettings settings)

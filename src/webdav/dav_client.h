@@ -51,6 +51,7 @@ class DavClient {
   // Presents the account name and password as the share's challenges ask.
   DavClient(std::string rootUrl, std::string user, std::string password, DavSettings settings = {});
   // With a negotiator (not null) of the caller's making and HTTP settings of its own choice.
+  // The client tells the negotiator the origin of the root URL: the share's.
   DavClient(std::string rootUrl, std::unique_ptr<auth::AuthNegotiator> negotiator,
             http::ClientSettings settings = {});
   ~DavClient();

@@ -9,9 +9,11 @@
 #include "auth/crypto/crypto.h"
 #include "auth/digest_challenge.h"
 #include "auth/digest_scheme.h"
+#include "auth/request_scheme.h"
 #include "auth_text.h"
 #include "http/client.h"
 #include "test_bodies.h"
+#include "test_choice.h"
 
 namespace tj::auth {
 
@@ -301,6 +303,33 @@ TEST_F(DigestSchemeTest, StaleNonceIsRenewedOncePerRequestAndServesLaterCopies) 
   EXPECT_TRUE(next->checkReply(client_, stale, "/b").sendAgain);
 }
 
+// A stale challenge renews the nonce only when it comes from the share itself: a reply from
+// another origin, that a redirect led to, is refused and its challenge taken up nowhere.
+TEST_F(DigestSchemeTest, StaleNonceFromAnotherOriginIsNotTakenUp) {
+  struct Case {
+    std::string replyUrl;
+    bool renewed;
+  } cases[] = {{"http://h/dav/a", true}, {"http://h:8080/dav/a", false}, {"http://g/dav/a", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.replyUrl);
+    auto current = std::make_shared<DigestScheme>(
+        "u", "p", DigestParams{.nonce = "old", .realm = "r", .qop = "auth"}, fixedNonce("c"));
+    RequestScheme scheme(
+        [](http::HttpClient&, const http::Reply&, std::string_view) -> Result<SchemePtr> {
+          return fail("no choice expected");
+        },
+        current->cloneScheme(), http::Origin{.scheme = "http", .host = "h", .port = "80"});
+    http::Reply stale(
+        401, challengeHeaders({R"(Digest realm="r", nonce="fresh", qop="auth", stale=true)"}),
+        c.replyUrl, http::testing::memoryBody(""));
+    Verdict verdict = scheme.checkReply(client_, stale, "/a");
+    EXPECT_EQ(verdict.sendAgain, c.renewed);
+    EXPECT_EQ(shown(verdict.error), c.renewed ? "" : "Authorize /a: 401");
+    EXPECT_EQ(fieldOf(sign(*current->cloneScheme(), request("GET", "http://h/b")), "nonce"),
+              c.renewed ? "fresh" : "old");
+  }
+}
+
 TEST_F(DigestSchemeTest, A401WithoutStaleIsNotRenewed) {
   DigestScheme scheme("u", "p", {.nonce = "old"}, fixedNonce("c"));
   auto reply = replyWith(401, challengeHeaders({R"(Digest nonce="fresh", stale=false)"}));
@@ -313,14 +342,15 @@ TEST_F(DigestSchemeTest, FactoryReadsTheChallengeLineItIsGivenAndNeverFails) {
   SchemeFactory factory = makeDigestFactory("Mufasa", "Circle Of Life");
   // The line the factory is given counts, not the first challenge of the reply.
   auto reply = replyWith(401, challengeHeaders({R"(Digest nonce="other")", kRfcChallenge}));
-  auto scheme = factory(client_, reply, kRfcChallenge, "/");
+  TestChoice choice("http://h/");
+  auto scheme = factory(client_, reply, kRfcChallenge, "/", choice.choice);
   ASSERT_TRUE(scheme);
   std::string header = sign(**scheme, request("GET", "http://h/dir/index.html"));
   EXPECT_EQ(fieldOf(header, "nonce"), "dcd98b7102dd2f0e8b11d0f600bfb0c093");
   EXPECT_EQ(fieldOf(header, "opaque"), "5ccc069c403ebaf9f0171e9517f40e41");
 
   auto noChallenge = replyWith(401);
-  EXPECT_TRUE(factory(client_, noChallenge, "", "/"));
+  EXPECT_TRUE(factory(client_, noChallenge, "", "/", choice.choice));
 }
 
 }  // namespace

@@ -14,10 +14,14 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::Pair;
 
-http::Reply reply(int status, std::vector<std::string> challenges = {}) {
+// The origin of the share the replies below come from.
+const http::Origin kShare{.scheme = "http", .host = "h", .port = "80"};
+
+http::Reply reply(int status, std::vector<std::string> challenges = {},
+                  std::string url = "http://h/dav/") {
   http::Headers headers;
   for (auto& line : challenges) headers.add("WWW-Authenticate", std::move(line));
-  return http::Reply(status, std::move(headers), "http://h/dav/", http::testing::memoryBody(""));
+  return http::Reply(status, std::move(headers), std::move(url), http::testing::memoryBody(""));
 }
 
 // A scheme that signs with its tag and answers with scripted verdicts.
@@ -59,7 +63,7 @@ class Negotiation : public ::testing::Test {
       table.addScheme(name,
                       [this, name, passportFailsOnFirstLine](
                           http::HttpClient&, const http::Reply&, std::string_view line,
-                          std::string_view) -> Result<SchemePtr> {
+                          std::string_view, SchemeChoice&) -> Result<SchemePtr> {
                         calls.emplace_back(name, line);
                         if (std::string_view(name) == "passport1.4" && passportFailsOnFirstLine &&
                             ++passportTries == 1) {
@@ -325,8 +329,8 @@ TEST(RequestSchemeTest, ChangeSignalIsAnsweredByAChoiceAlsoWhenWrapped) {
   http::HttpClient client;
   AuthNegotiator negotiator;
   negotiator.addScheme("basic",
-                       [](http::HttpClient&, const http::Reply&, std::string_view,
-                          std::string_view) -> Result<SchemePtr> {
+                       [](http::HttpClient&, const http::Reply&, std::string_view, std::string_view,
+                          SchemeChoice&) -> Result<SchemePtr> {
                          return std::make_shared<ScriptedScheme>("chosen");
                        });
   auto wrapping = std::make_shared<WrappingScheme>();
@@ -336,7 +340,7 @@ TEST(RequestSchemeTest, ChangeSignalIsAnsweredByAChoiceAlsoWhenWrapped) {
         ++chooses;
         return negotiator.chooseScheme(c, r, path);
       },
-      wrapping);
+      wrapping, kShare);
 
   http::Reply challenge = reply(401, {"Basic realm=\"r\""});
   Verdict v = scheme.checkReply(client, challenge, "/x/");
@@ -353,11 +357,72 @@ TEST(RequestSchemeTest, ChangeSignalIsAnsweredByAChoiceAlsoWhenWrapped) {
   // A failed choice is the request's failure.
   RequestScheme other([&](http::HttpClient& c, const http::Reply& r,
                           std::string_view path) { return negotiator.chooseScheme(c, r, path); },
-                      std::make_shared<WrappingScheme>());
+                      std::make_shared<WrappingScheme>(), kShare);
   http::Reply unknown = reply(401, {"Negotiate"});
   Verdict failed = other.checkReply(client, unknown, "/x/");
   EXPECT_EQ(shown(failed.error), "NoAuthenticator /x/: 401");
   EXPECT_NE(dynamic_cast<OpenScheme*>(other.cloneScheme().get()), nullptr);
+}
+
+// Asks for a new choice on every reply, counting the replies it judged.
+struct ChangingScheme : ScriptedScheme {
+  ChangingScheme() : ScriptedScheme("changing") {}
+  Verdict checkReply(http::HttpClient&, http::Reply&, std::string_view) override {
+    ++judged;
+    return {.error = authChanged()};
+  }
+  int judged = 0;
+};
+
+// Only a reply from the share's origin (scheme, host in any case, port with the default one
+// filled in) draws a choice of scheme. A challenge from anywhere else is the operation's answer
+// as it stands, and a redirect from there is handed on without any scheme acting on it.
+TEST(RequestSchemeTest, OnlyTheSharesOwnRepliesDrawAChoice) {
+  struct Case {
+    std::string url;
+    int status;
+    bool judged;  // the request's scheme sees the reply
+    bool chosen;  // a choice runs, and the request goes again
+  } cases[] = {
+      {"http://h/dav/", 401, true, true},           {"http://H:80/dav/x?y=1", 401, true, true},
+      {"http://h/dav/", 302, true, true},           {"http://h:8080/dav/", 401, true, false},
+      {"https://h/dav/", 401, true, false},         {"https://h:80/dav/", 401, true, false},
+      {"http://h.example/dav/", 401, true, false},  {"http://127.0.0.2/dav/", 401, true, false},
+      {"http://127.0.0.2/dav/", 302, false, false}, {"http://127.0.0.2/dav/", 307, false, false},
+  };
+  http::HttpClient client;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url + " " + std::to_string(c.status));
+    auto inner = std::make_shared<ChangingScheme>();
+    int chooses = 0;
+    RequestScheme scheme(
+        [&](http::HttpClient&, const http::Reply&, std::string_view) -> Result<SchemePtr> {
+          ++chooses;
+          return std::make_shared<ScriptedScheme>("chosen");
+        },
+        inner, kShare);
+    http::Reply r = reply(c.status, {"Basic realm=\"r\""}, c.url);
+    Verdict v = scheme.checkReply(client, r, "/x/");
+    EXPECT_EQ(inner->judged, c.judged ? 1 : 0);
+    EXPECT_EQ(chooses, c.chosen ? 1 : 0);
+    EXPECT_EQ(v.sendAgain, c.chosen);
+    EXPECT_FALSE(v.error);
+    EXPECT_EQ(signedBy(scheme, client), c.chosen ? "chosen" : "changing");
+  }
+}
+
+// One choice signs in once per sign-in server URL, and three times in all.
+TEST(SignInBudgetTest, OncePerUrlAndThreeInAll) {
+  struct Step {
+    const char* url;
+    bool admitted;
+  } steps[] = {
+      {"https://a/login2.srf", true},  {"https://a/login2.srf", false},
+      {"http://a/login2.srf", true},   {"https://b/login2.srf", true},
+      {"https://a/login2.srf", false}, {"https://c/login2.srf", false},
+  };
+  SignInBudget budget;
+  for (const Step& step : steps) EXPECT_EQ(budget.admit(step.url), step.admitted) << step.url;
 }
 
 // The order of the fixed table is checked by scheme_table_test.cpp, which needs a sign-in server.

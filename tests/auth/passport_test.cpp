@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <ostream>
 
@@ -11,7 +12,10 @@
 #include "captured_console.h"
 #include "fake_share.h"
 #include "http/client.h"
+#include "temp_dir.h"
 #include "test_bodies.h"
+#include "test_choice.h"
+#include "tls_front.h"
 
 namespace tj::auth {
 namespace {
@@ -28,6 +32,12 @@ constexpr const char* kUser = "Jane Doe@example.com";
 constexpr const char* kPassword = "pa ss&w=rd";
 constexpr const char* kChallenge = "ct=1700000000,rver=7.0.6,wp=MBI,lc=1033,id=42";
 constexpr const char* kTicket = "from-PP='t=TICKET&p=PROFILE'";
+
+// A loopback port that nothing listens on.
+int closedLoopbackPort() {
+  FakeShare gone([](const RecordedRequest&) { return ScriptedReply::withStatus(200); });
+  return gone.port();
+}
 
 // One fake server plays the share and its sign-in server; the tests script the
 // sign-in and partner answers. (How a DavClient meets a Passport share is in
@@ -71,6 +81,7 @@ class PassportTest : public testing::Test {
   }
 
   std::string url(std::string_view target) const { return share_.baseUrl() + std::string(target); }
+  http::Origin shareOrigin() const { return *http::originOf(share_.baseUrl()); }
 
   // The sign-in the share's reply asks for, with the share's own folder as partner.
   Status signIn(PassportScheme& scheme, const http::Headers& shareHeaders) {
@@ -102,8 +113,9 @@ class PassportTest : public testing::Test {
 TEST_F(PassportTest, FactorySignsInAtTheNamedServerAndTheSchemeCarriesTheCookies) {
   const std::string partner = url("/dav/my%20folder/?view=1");
   auto reply = shareReply(401, challengeHeaders(url("/some/login.srf?wa=wsignin1.0#top")), partner);
+  TestChoice choice(share_.baseUrl());
   auto scheme = makePassportFactory(kUser, kPassword)(
-      client_, reply, std::string("Passport1.4 ") + kChallenge, "my folder");
+      client_, reply, std::string("Passport1.4 ") + kChallenge, "my folder", choice.choice);
   ASSERT_TRUE(scheme) << scheme.error()->text();
 
   auto requests = share_.requests();
@@ -147,7 +159,7 @@ class PassportSignInFailureTest : public PassportTest,
                                   public testing::WithParamInterface<SignInFailure> {};
 
 TEST_P(PassportSignInFailureTest, FailsTheSignInAndKeepsTheCookies) {
-  PassportScheme scheme(kUser, kPassword);
+  PassportScheme scheme(kUser, kPassword, shareOrigin());
   auto first = shareReply(401, challengeHeaders(url("/login")), url("/dav/"));
   ASSERT_TRUE(signIn(scheme, first.headers()));
   share_.clearRequests();
@@ -191,7 +203,7 @@ TEST_F(PassportTest, PartnerRedirectIsAcceptedAndNoSetCookieGivesNoCookieText) {
   ScriptedReply redirect = ScriptedReply::withStatus(302);
   redirect.headers = {{"Set-Cookie", "S=1"}};
   scriptPartner(redirect);
-  PassportScheme scheme(kUser, kPassword);
+  PassportScheme scheme(kUser, kPassword, shareOrigin());
   auto reply = shareReply(302, challengeHeaders(url("/login")), url("/dav/"));
   ASSERT_TRUE(signIn(scheme, reply.headers()));
   EXPECT_THAT(scheme.cookies(), ElementsAre(Cookie{"S", "1"}));
@@ -203,31 +215,62 @@ TEST_F(PassportTest, PartnerRedirectIsAcceptedAndNoSetCookieGivesNoCookieText) {
 }
 
 TEST_F(PassportTest, SignInFailsWithoutAUsableSignInServer) {
-  PassportScheme scheme(kUser, kPassword);
+  PassportScheme scheme(kUser, kPassword, shareOrigin());
   http::Headers noLocation;
   noLocation.add("WWW-Authenticate", "Passport1.4 ct=1");
   EXPECT_FALSE(signIn(scheme, noLocation));
 
-  int closedPort;
-  {
-    FakeShare gone([](const RecordedRequest&) { return ScriptedReply::withStatus(200); });
-    closedPort = gone.port();
-  }
-  auto refused =
-      signIn(scheme, challengeHeaders("http://127.0.0.1:" + std::to_string(closedPort) + "/login"));
+  const int closedPort = closedLoopbackPort();
+  auto refused = signIn(
+      scheme, challengeHeaders("https://127.0.0.1:" + std::to_string(closedPort) + "/login"));
   ASSERT_FALSE(refused);
   EXPECT_THAT(refused.error()->text(), HasSubstr("127.0.0.1:" + std::to_string(closedPort)));
+  EXPECT_THAT(refused.error()->text(), HasSubstr("connection refused"));
   EXPECT_THAT(refused.error()->text(), Not(HasSubstr(kPassword)));
-
-  // The password never goes in clear to a host other than the share's own.
-  auto foreign = signIn(scheme, challengeHeaders("http://signin.test/login"));
-  ASSERT_FALSE(foreign);
-  EXPECT_THAT(foreign.error()->text(), HasSubstr("https"));
   EXPECT_TRUE(share_.requests().empty());
 }
 
+// Where the password may go: over plain http to the share's own origin (scheme, host and port)
+// alone, to any other sign-in server over https only. The rule looks at the share, whatever
+// URL the asking reply came from.
+TEST_F(PassportTest, PlainHttpSignInOnlyAtTheSharesOwnOrigin) {
+  const std::string elsewhere = "127.0.0.1:" + std::to_string(closedLoopbackPort());
+  struct Case {
+    std::string name;
+    std::string location;
+    std::string partner;        // the URL of the reply that asked for the sign-in
+    std::string refusedServer;  // "" when the sign-in goes out
+  } cases[] = {
+      {"the share itself", url("/login"), url("/dav/"), ""},
+      {"another port of the share's host", "http://" + elsewhere + "/login", url("/dav/"),
+       "http://" + elsewhere},
+      {"another host, named by a reply from that host", "http://127.0.0.2:8080/login",
+       "http://127.0.0.2:8080/dav/", "http://127.0.0.2:8080"},
+      {"another host", "http://signin.test/login", url("/dav/"), "http://signin.test"},
+      {"another port over https", "https://" + elsewhere + "/login", url("/dav/"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    share_.clearRequests();
+    PassportScheme scheme(kUser, kPassword, shareOrigin());
+    Status result =
+        scheme.signIn(client_, c.partner, std::string("Passport1.4 ") + kChallenge, c.location);
+    if (c.refusedServer.empty()) {
+      if (!result) {
+        EXPECT_THAT(result.error()->text(), Not(HasSubstr("not reached over https")));
+      }
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error()->text(), "Passport1.4 sign-in server " + c.refusedServer +
+                                            " is not reached over https; the password is not "
+                                            "sent to it");
+    }
+    EXPECT_EQ(share_.requests().size(), c.name == "the share itself" ? 2u : 0u);
+  }
+}
+
 TEST_F(PassportTest, RedirectWithoutChallengeLetsOnlyTheNextSendFollowIt) {
-  PassportScheme scheme(kUser, kPassword);
+  PassportScheme scheme(kUser, kPassword, shareOrigin());
   http::Headers moved;
   moved.add("Location", url("/elsewhere/"));
   auto reply = shareReply(302, moved, url("/dav/"));
@@ -247,7 +290,7 @@ TEST_F(PassportTest, RedirectWithoutChallengeLetsOnlyTheNextSendFollowIt) {
 }
 
 TEST_F(PassportTest, RedirectWithChallengeSignsInAgainForThatUrl) {
-  PassportScheme scheme(kUser, kPassword);
+  PassportScheme scheme(kUser, kPassword, shareOrigin());
   auto reply = shareReply(307, challengeHeaders(url("/login?again=1")), url("/dav/sub/?x=1"));
   Verdict verdict = scheme.checkReply(client_, reply, "sub");
   EXPECT_TRUE(verdict.sendAgain);
@@ -269,7 +312,7 @@ TEST_F(PassportTest, RedirectWithChallengeSignsInAgainForThatUrl) {
 }
 
 TEST_F(PassportTest, OtherStatusesAreFinalAndA401Fails) {
-  PassportScheme scheme(kUser, kPassword);
+  PassportScheme scheme(kUser, kPassword, shareOrigin());
   for (int status : {200, 207, 303, 404}) {
     http::Headers headers = challengeHeaders(url("/login"));
     auto reply = shareReply(status, headers, url("/dav/"));
@@ -285,7 +328,7 @@ TEST_F(PassportTest, OtherStatusesAreFinalAndA401Fails) {
 }
 
 TEST_F(PassportTest, OneRequestRunsAtMostFiveSignIns) {
-  PassportScheme scheme(kUser, kPassword);
+  PassportScheme scheme(kUser, kPassword, shareOrigin());
   auto reply = shareReply(302, challengeHeaders(url("/login")), url("/dav/"));
   for (int i = 0; i < kMaxSignInsPerRequest; ++i) {
     Verdict verdict = scheme.checkReply(client_, reply, "/dav/loop/");
@@ -306,7 +349,7 @@ TEST_F(PassportTest, OneRequestRunsAtMostFiveSignIns) {
 }
 
 TEST_F(PassportTest, CopiesKeepTheCookiesAndInhibitRedirectsAgain) {
-  PassportScheme scheme(kUser, kPassword);
+  PassportScheme scheme(kUser, kPassword, shareOrigin());
   auto challenge = shareReply(401, challengeHeaders(url("/login")), url("/dav/"));
   ASSERT_TRUE(signIn(scheme, challenge.headers()));
   http::Headers moved;
@@ -321,23 +364,72 @@ TEST_F(PassportTest, CopiesKeepTheCookiesAndInhibitRedirectsAgain) {
   EXPECT_TRUE(copy->closeScheme());
 }
 
+// The sign-in and partner requests go through the client's redirect rule: neither the password
+// nor the ticket follows a step from https to plain http, on the same host and port either.
+TEST(PassportOverHttps, SignInAndPartnerCredentialsStayOnHttps) {
+  std::atomic<int> frontPort = 0;
+  FakeShare share([&](const RecordedRequest& r) {
+    if (r.path() == "/login2.srf" || r.path() == "/dav/") {
+      ScriptedReply reply = ScriptedReply::withStatus(307);
+      reply.headers = {
+          {"Location", "http://127.0.0.1:" + std::to_string(frontPort) + "/plain" + r.path()}};
+      return reply;
+    }
+    ScriptedReply reply = ScriptedReply::withStatus(200);
+    if (r.path() == "/plain/login2.srf") reply.headers = {{"Authentication-Info", kTicket}};
+    if (r.path() == "/plain/dav/") reply.headers = {{"Set-Cookie", "S=1"}};
+    return reply;
+  });
+  test::TempDir certs;
+  const test::TlsFiles tls = test::makeSelfSignedCertificate(certs.path());
+  test::TlsFront front(share.port(), tls);
+  frontPort = front.port();
+  http::HttpClient client({.caFile = tls.certificate.string()});
+
+  PassportScheme scheme(kUser, kPassword, *http::originOf(front.httpsUrl()));
+  ASSERT_TRUE(scheme.signIn(client, front.httpsUrl() + "/dav/",
+                            std::string("Passport1.4 ") + kChallenge, front.httpsUrl() + "/login"));
+  EXPECT_THAT(scheme.cookies(), ElementsAre(Cookie{"S", "1"}));
+  auto requests = share.requests();
+  std::vector<std::string> paths;
+  for (const auto& r : requests) paths.push_back(r.path());
+  EXPECT_THAT(paths, ElementsAre("/login2.srf", "/plain/login2.srf", "/dav/", "/plain/dav/"));
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_THAT(requests[0].header("Authorization"), HasSubstr("pwd="));
+  EXPECT_FALSE(requests[1].hasHeader("Authorization"));
+  EXPECT_EQ(requests[2].header("Authorization"), std::string("Passport1.4 ") + kTicket);
+  EXPECT_FALSE(requests[3].hasHeader("Authorization"));
+  EXPECT_GT(front.tlsConnections(), 0);
+}
+
 TEST(PassportCookieTest, SetCookieValuesGiveNameAndWholeValue) {
   EXPECT_THAT(cookiesFromSetCookie({"a=b=c; Path=/; Secure", "empty=", "noequals; Path=/", "d=e"}),
               ElementsAre(Cookie{"a", "b=c"}, Cookie{"empty", ""}, Cookie{"d", "e"}));
 }
 
+// Each value that needs bytes dropped is warned about once, under whatever name it comes again.
 TEST(PassportCookieTest, PairsAreMadeSafeForTheHeaderWithOneWarningPerValue) {
   CapturedConsole console;
-  EXPECT_EQ(cookiePair({"plain", "v1"}), "plain=v1");
-  EXPECT_EQ(cookiePair({"spaced", "a b"}), "spaced=\"a b\"");
-  EXPECT_EQ(cookiePair({"listed", "a,b"}), "listed=\"a,b\"");
+  CookieWarnings warnings;
+  auto lines = [&] {
+    std::string text = console.text();
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  EXPECT_EQ(cookiePair({"plain", "v1"}, warnings), "plain=v1");
+  EXPECT_EQ(cookiePair({"spaced", "a b"}, warnings), "spaced=\"a b\"");
+  EXPECT_EQ(cookiePair({"listed", "a,b"}, warnings), "listed=\"a,b\"");
   EXPECT_EQ(console.text(), "");
 
-  EXPECT_EQ(cookiePair({"x\r\ny", "a\nb\"c;d\\e\x80 f"}), "x--y=\"abcde f\"");
-  std::string warning = console.text();
-  EXPECT_THAT(warning, HasSubstr("0x0A"));
-  EXPECT_THAT(warning, Not(HasSubstr("0x80")));
-  EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1);
+  EXPECT_EQ(cookiePair({"x\r\ny", "a\nb\"c;d\\e\x80 f"}, warnings), "x--y=\"abcde f\"");
+  EXPECT_THAT(console.text(), HasSubstr("Warning: invalid byte 0x0A in a cookie value"));
+  EXPECT_THAT(console.text(), Not(HasSubstr("0x80")));
+  EXPECT_EQ(lines(), 1);
+
+  EXPECT_EQ(cookiePair({"again", "a\nb\"c;d\\e\x80 f"}, warnings), "again=\"abcde f\"");
+  EXPECT_EQ(lines(), 1);
+  EXPECT_EQ(cookiePair({"other", "\x01z"}, warnings), "other=z");
+  EXPECT_THAT(console.text(), HasSubstr("Warning: invalid byte 0x01 in a cookie value"));
+  EXPECT_EQ(lines(), 2);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "auth/auth_negotiator.h"
 #include "auth_text.h"
 #include "fake_share.h"
+#include "http/origin.h"
 #include "test_bodies.h"
 
 namespace tj::auth {
@@ -45,6 +46,7 @@ TEST(SchemeTable, TrialRunsBasicThenDigestThenPassport) {
 
   http::HttpClient client;
   AuthNegotiator negotiator("u", "p");
+  negotiator.setShareOrigin(*http::originOf(share.baseUrl()));
   Result<SchemePtr> chosen = negotiator.chooseScheme(client, challenge, "/");
   ASSERT_TRUE(chosen) << errorText(chosen.error());
 

@@ -46,6 +46,8 @@ const std::vector<NotPrinted> kNotPrinted = {
      "the walk ignores the result of the first request, so no line starts with this word"},
     {"src/auth/auth_error.cpp", "authentication failed, change algorithm",
      "a signal between the credential schemes, always answered by choosing a scheme anew"},
+    {"src/auth/passport_scheme.cpp", "Passport1.4 sign-in not tried again in one choice of scheme",
+     "a factory's failure, which the choice of scheme passes over without showing it"},
     {"src/http/failure_text.cpp", "ms",
      "the unit of a handshake limit that is not whole seconds; tj's limit is 10 s, listed so"},
     {"src/http/request_check.cpp", "\\x",

@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <mutex>
 
 #include "fault_share.h"
 #include "real_server.h"
 #include "temp_dir.h"
+#include "tls_front.h"
 
 namespace tj::test {
 namespace {
@@ -25,7 +28,10 @@ class PassportShare {
  public:
   using Hook = std::function<std::optional<ScriptedReply>(const RecordedRequest&)>;
 
-  PassportShare() : share_([this](const RecordedRequest& r) { return answer(r); }) {
+  // `setCookieValue` is the cookie value the partner sets; the share wants kCookieValue back.
+  explicit PassportShare(std::string setCookieValue = std::string(kCookieValue))
+      : setCookieValue_(std::move(setCookieValue)),
+        share_([this](const RecordedRequest& r) { return answer(r); }) {
     SampleTree::standard().addTo(tree_);
   }
   void setHook(Hook hook) { hook_ = std::move(hook); }
@@ -40,7 +46,7 @@ class PassportShare {
     }
     if (r.header("Authorization").starts_with("Passport1.4 from-PP=")) {
       return {.status = 200,
-              .headers = {{"Set-Cookie", "MSPAuth=" + std::string(kCookieValue) + "; path=/"}}};
+              .headers = {{"Set-Cookie", "MSPAuth=" + setCookieValue_ + "; path=/"}}};
     }
     if (r.header("Cookie").find(kCookieValue) == std::string::npos) {
       return {.status = 401,
@@ -53,10 +59,17 @@ class PassportShare {
     return tree_.handle(r);
   }
 
+  std::string setCookieValue_;
   FakeDavTree tree_;
   Hook hook_;
   FakeShare share_;
 };
+
+Environment passportEnvironment(const FakeShare& share) {
+  return {{"TJ_WEBDAV", share.baseUrl() + "/dav"},
+          {"TJ_USER", std::string(kUser)},
+          {"TJ_SECERT", std::string(kPassword)}};
+}
 
 // Where the logs folder's listing is sent on to, and whether credentials may follow.
 struct RedirectTarget {
@@ -126,10 +139,7 @@ TEST(RedirectCredentials, PassportCookiesStayWithTheShare) {
       }
       return std::nullopt;
     });
-    RunResult run =
-        runTool({"-date", "2024_04"}, {{"TJ_WEBDAV", passport.share().baseUrl() + "/dav"},
-                                       {"TJ_USER", std::string(kUser)},
-                                       {"TJ_SECERT", std::string(kPassword)}});
+    RunResult run = runTool({"-date", "2024_04"}, passportEnvironment(passport.share()));
     expectNoSecret(run);
     EXPECT_THAT(run.err, Not(HasSubstr(kCookieValue)));
     EXPECT_EQ(run.exitCode, 1);
@@ -138,6 +148,176 @@ TEST(RedirectCredentials, PassportCookiesStayWithTheShare) {
     EXPECT_FALSE(other.requests()[0].hasHeader("Cookie"));
     EXPECT_FALSE(other.requests()[0].hasHeader("Authorization"));
     EXPECT_THAT(passport.share().requests().back().header("Cookie"), HasSubstr(kCookieValue));
+  }
+}
+
+// What another host asks for when a share that wants no credentials sends a request on to it.
+struct ForeignChallenge {
+  std::string name;
+  std::function<HeaderList(const FakeShare& other)> headers;
+};
+
+const ForeignChallenge kForeignChallenges[] = {
+    {"Passport1.4 with its sign-in on that host",
+     [](const FakeShare& other) {
+       return HeaderList{{"WWW-Authenticate", "Passport1.4 ct=1700000000,rver=7.0.6,id=42"},
+                         {"Location", other.baseUrl() + "/login?from=elsewhere"}};
+     }},
+    {"Basic",
+     [](const FakeShare&) {
+       return HeaderList{{"WWW-Authenticate", "Basic realm=\"x\""}};
+     }},
+    {"Digest",
+     [](const FakeShare&) {
+       return HeaderList{{"WWW-Authenticate", "Digest realm=\"x\", nonce=\"n1\", qop=\"auth\""}};
+     }},
+};
+
+// A share that asks for no credentials sends the listing of a folder, or the read of a file, on
+// to another host, which asks for credentials. Only the share answers for the account: nothing
+// of it goes to the other host or, through a new choice, to the share; the request fails with
+// the other host's status.
+TEST(RedirectCredentials, AnotherHostsChallengeIsNeverAnswered) {
+  const std::string logsFile = kLogs + "/2024_04_03.txt";
+  struct Redirected {
+    std::string method;
+    std::string path;
+    int exitCode;
+    std::string line;
+  };
+  const Redirected redirected[] = {
+      {"PROPFIND", kLogs, 1, "PROPFIND /" + kLogs + "/: 401"},
+      {"GET", logsFile, 0, "ReadFile " + logsFile + ": 401"},
+  };
+  for (const ForeignChallenge& challenge : kForeignChallenges) {
+    for (const Redirected& request : redirected) {
+      SCOPED_TRACE(challenge.name + ", " + request.method + " " + request.path);
+      FakeShare other(
+          [&](const RecordedRequest& r) {
+            if (r.path() == "/login2.srf") {
+              return ScriptedReply{.status = 200,
+                                   .headers = {{"Authentication-Info", "from-PP='t=1&p=2'"}}};
+            }
+            if (r.hasHeader("Authorization")) {
+              return ScriptedReply{.status = 200, .headers = {{"Set-Cookie", "Elsewhere=1"}}};
+            }
+            return ScriptedReply{.status = 401, .headers = challenge.headers(other)};
+          },
+          "127.0.0.2");
+      FakeDavTree tree;
+      SampleTree::standard().addTo(tree);
+      tree.setOverride([&](const RecordedRequest& r) -> std::optional<ScriptedReply> {
+        if (isRequest(r, request.method, request.path)) {
+          return ScriptedReply{.status = 307,
+                               .headers = {{"Location", other.baseUrl() + "/elsewhere"}}};
+        }
+        return std::nullopt;
+      });
+      FakeShare share(tree.handler());
+
+      RunResult run = runTool({"-date", "2024_04"}, passportEnvironment(share));
+      EXPECT_EQ(run.exitCode, request.exitCode) << run.err;
+      EXPECT_THAT(messages(run.err), testing::Contains(request.line)) << run.err;
+      for (const RecordedRequest& r : other.requests()) {
+        EXPECT_EQ(r.path(), "/elsewhere");
+        EXPECT_FALSE(r.hasHeader("Authorization")) << r.method << " " << r.target;
+        EXPECT_FALSE(r.hasHeader("Cookie")) << r.method << " " << r.target;
+      }
+      for (const RecordedRequest& r : share.requests()) {
+        EXPECT_FALSE(r.hasHeader("Authorization")) << r.method << " " << r.target;
+        EXPECT_FALSE(r.hasHeader("Cookie")) << r.method << " " << r.target;
+      }
+    }
+  }
+}
+
+// A share that asks for Passport1.4 with 2 000 challenge lines, each sign-in failing: one choice
+// of scheme signs in once for the sign-in server it names, not once per line.
+TEST(SignInBound, ManyChallengeLinesDrawOneSignInPerChoice) {
+  constexpr int kLines = 2000;
+  int signIns = 0;
+  std::mutex mutex;
+  FakeShare share([&](const RecordedRequest& r) {
+    if (r.path() == "/login2.srf") {
+      std::lock_guard lock(mutex);
+      ++signIns;
+      return ScriptedReply::withStatus(403);
+    }
+    ScriptedReply reply = ScriptedReply::withStatus(401);
+    for (int i = 0; i < kLines; ++i) {
+      reply.headers.emplace_back("WWW-Authenticate", "Passport1.4 ct=" + std::to_string(i));
+    }
+    reply.headers.emplace_back("Location", share.baseUrl() + "/login");
+    return reply;
+  });
+  RunResult run = runTool({"-date", "2024_04"}, passportEnvironment(share));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(messages(run.err).back(), "NoAuthenticator /" + kStart + "/: 401");
+  std::lock_guard lock(mutex);
+  // The probe's choice and the start folder's listing's choice.
+  EXPECT_EQ(signIns, 2);
+}
+
+// A cookie value with a byte that cannot be sent back is warned about once in a run, however
+// many requests carry the cookie.
+TEST(PassportCookie, InvalidByteIsWarnedAboutOncePerRun) {
+  // The share wants the value without the backslash, as the tool sends it.
+  std::string value(kCookieValue);
+  value.insert(value.size() / 2, "\\");
+  PassportShare passport(value);
+  RunResult run = runTool({"-date", "2024_04"}, passportEnvironment(passport.share()));
+  expectNoSecret(run);
+  EXPECT_THAT(run.err, Not(HasSubstr(kCookieValue)));
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  auto lines = messages(run.err);
+  EXPECT_EQ(lines.back(), SampleTree::standard().outcome("2024_04").totalsLine);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "Warning: invalid byte 0x5C in a cookie value; dropping invalid bytes"),
+            1)
+      << run.err;
+  EXPECT_GT(passport.share().requests().size(), 10u);
+}
+
+// An https share that sends a listing on to plain http: the credentials stay behind, on the
+// same host and port as well; a step that stays on https keeps them.
+TEST(RedirectCredentials, HttpsToHttpStepCarriesNoCredentials) {
+  TempDir certs;
+  const TlsFiles tls = makeSelfSignedCertificate(certs.path());
+  struct Step {
+    std::string scheme;
+    bool carries;
+    std::string line;
+  };
+  const Step steps[] = {
+      {"http", false, "Authorize /" + kLogs + "/: 401"},
+      {"https", true, "PROPFIND /" + kLogs + "/: 404"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE("to " + step.scheme);
+    FaultShare faults;
+    TlsFront front(faults.share().port(), tls);
+    const std::string target =
+        step.scheme + "://127.0.0.1:" + std::to_string(front.port()) + "/dav/moved-logs/";
+    faults.setFault([&](const RecordedRequest& r) -> std::optional<ScriptedReply> {
+      if (isRequest(r, "PROPFIND", kLogs)) {
+        return ScriptedReply{.status = 307, .headers = {{"Location", target}}};
+      }
+      return std::nullopt;
+    });
+    Environment env = faults.environment();
+    env["TJ_WEBDAV"] = front.httpsUrl() + "/dav";
+    env["TJ_CA"] = tls.certificate.string();
+    RunResult run = runTool({"-date", "2024_04"}, env);
+    expectNoSecret(run);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(messages(run.err).back(), step.line) << run.err;
+    auto requests = faults.share().requests();
+    auto moved = std::find_if(requests.begin(), requests.end(),
+                              [](const auto& r) { return sharePath(r) == "moved-logs"; });
+    ASSERT_NE(moved, requests.end());
+    EXPECT_EQ(moved->hasHeader("Authorization"), step.carries);
+    EXPECT_EQ(requests.front().method, "OPTIONS");
+    EXPECT_GT(front.tlsConnections(), 0);
   }
 }
 

@@ -7,7 +7,9 @@
 
 #include "fake_share.h"
 #include "http/client.h"
+#include "temp_dir.h"
 #include "test_bodies.h"
+#include "tls_front.h"
 
 namespace tj::http {
 namespace {
@@ -128,6 +130,63 @@ TEST(Redirect, CredentialsStayOnTheFirstHost) {
   EXPECT_EQ(here.header("Authorization"), "Basic dTpw");
   EXPECT_EQ(here.header("Cookie"), "MSPAuth=1");
   EXPECT_EQ(here.header("Www-Authenticate"), "Basic");
+}
+
+// Chains over one loopback port that takes https and plain http (the fake share behind a TLS
+// front): the credential headers never go along a step from https to http, nor along any
+// later step of that chain; other headers always go.
+TEST(Redirect, CredentialsNeverLeaveHttps) {
+  struct Case {
+    std::vector<std::string> schemes;  // of each request of the chain, in order
+    std::vector<bool> carries;         // whether that request carries the credentials
+  } cases[] = {
+      {{"https", "http"}, {true, false}},
+      {{"https", "https"}, {true, true}},
+      {{"http", "http"}, {true, true}},
+      {{"http", "https", "http", "http"}, {true, true, false, false}},
+      {{"https", "http", "https"}, {true, false, false}},
+  };
+  FakeShare share([](const RecordedRequest&) { return ScriptedReply::withStatus(200); });
+  test::TempDir certs;
+  const test::TlsFiles tls = test::makeSelfSignedCertificate(certs.path());
+  test::TlsFront front(share.port(), tls);
+  HttpClient client({.caFile = tls.certificate.string()});
+  const std::string host = "://127.0.0.1:" + std::to_string(front.port());
+  for (const Case& c : cases) {
+    std::string chain;
+    for (const std::string& scheme : c.schemes) chain += " " + scheme;
+    SCOPED_TRACE("chain" + chain);
+    // "/h/N" sends the chain on to its request N+1; the last one answers 200.
+    share.setHandler([&](const RecordedRequest& r) {
+      size_t n = std::stoul(r.path().substr(3));
+      if (n + 1 == c.schemes.size()) return ScriptedReply::withStatus(200);
+      return redirectTo(307, c.schemes[n + 1] + host + "/h/" + std::to_string(n + 1));
+    });
+    share.clearRequests();
+    Request r;
+    r.method = "GET";
+    r.url = c.schemes[0] + host + "/h/0";
+    r.headers.add("Authorization", "Basic dTpw");
+    r.headers.add("Www-Authenticate", "Basic");
+    r.headers.add("Cookie", "MSPAuth=1");
+    r.headers.add("Cookie2", "$Version=1");
+    r.headers.add("X-Custom", "kept");
+    auto reply = client.send(r);
+    ASSERT_TRUE(reply) << reply.error()->text();
+    EXPECT_EQ(reply->status(), 200);
+    (void)reply->drain();
+    auto requests = share.requests();
+    ASSERT_EQ(requests.size(), c.schemes.size());
+    for (size_t i = 0; i < requests.size(); ++i) {
+      SCOPED_TRACE("request " + std::to_string(i));
+      EXPECT_EQ(requests[i].path(), "/h/" + std::to_string(i));
+      EXPECT_EQ(requests[i].header("Authorization"), c.carries[i] ? "Basic dTpw" : "");
+      EXPECT_EQ(requests[i].header("Www-Authenticate"), c.carries[i] ? "Basic" : "");
+      EXPECT_EQ(requests[i].header("Cookie"), c.carries[i] ? "MSPAuth=1" : "");
+      EXPECT_EQ(requests[i].header("Cookie2"), c.carries[i] ? "$Version=1" : "");
+      EXPECT_EQ(requests[i].header("X-Custom"), "kept");
+    }
+  }
 }
 
 // "/c/N" redirects with 307 to "/c/N+1" until N reaches `last`, which answers 207.
