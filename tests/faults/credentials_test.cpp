@@ -7,6 +7,7 @@
 
 #include "fault_share.h"
 #include "real_server.h"
+#include "required_program.h"
 #include "temp_dir.h"
 
 namespace tj::test {
@@ -144,7 +145,7 @@ TEST(RedirectCredentials, PassportCookiesStayWithTheShare) {
 // No setting and no environment variable turns certificate checks off: an https share with
 // a certificate nobody vouches for cannot be listed, whatever is tried.
 TEST(HttpsVerification, CannotBeSwitchedOff) {
-  if (!RealServer::available(ServerKind::Nginx)) GTEST_SKIP() << "nginx not installed";
+  TJ_REQUIRE_INSTALLED(RealServer::available(ServerKind::Nginx), "nginx");
   TempDir root, certs, conf;
   SampleTree::standard().writeTo(root.path());
   TlsFiles tls = makeSelfSignedCertificate(certs.path());
