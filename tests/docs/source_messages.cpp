@@ -304,7 +304,7 @@ class Scanner {
         lastWasPlus = false;
         continue;
       }
-      if (t.kind == Kind::Literal && lastWasPlus && nextIsPlusOrEnd(i, end, kind)) {
+      if (t.kind == Kind::Literal && lastWasPlus && nextIsPlusOrEnd(i, end)) {
         addText(expression, t.text, t.line);
       } else {
         addValue(expression);
@@ -322,11 +322,10 @@ class Scanner {
 
   // A literal is an operand of its own only when "+" or the expression's end follows it
   // (a literal followed by "." or "[" is part of a longer operand).
-  bool nextIsPlusOrEnd(size_t i, size_t end, Level kind) const {
+  bool nextIsPlusOrEnd(size_t i, size_t end) const {
     if (i + 1 >= end) return true;
     const Token& next = tokens_[i + 1];
-    if (isSeparator(next)) return !isComparison(next);
-    if (kind.joinValues && next.text == ",") return true;
+    if (isSeparator(next)) return !isComparison(next);  // "," included, as line() joins values
     return next.kind == Kind::Punct && (next.text == "+" || next.text == ")");
   }
 
