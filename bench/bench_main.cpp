@@ -2,7 +2,8 @@
 // interleaved runs, tj, the raw replay of tj's own requests (the limit), the same requests
 // through one libcurl handle (the floor) and through one curl process, and rclone listing the
 // tree and fetching the selected files. A run that fails (exit status, totals, or requests
-// other than tj's first walk made) is left out of the figures and reported.
+// other than tj's first walk made) is left out of every figure and reported, and the bench
+// then ends with status 1.
 // --relay walks tj, the floor and the raw replay again through tj_relay, which holds every
 // piece 0.5 ms and then 5 ms each way; --syscalls counts the system calls of one tj walk and
 // one floor walk with strace.
@@ -172,6 +173,24 @@ struct Expected {
   const std::vector<AccessRecord>* requests = nullptr;
 };
 
+// Why a run does not count, by its exit status and totals; "" when it does.
+std::string judged(const Measured& measured, const Expected& expected) {
+  if (measured.exitCode != 0) {
+    // The end of what it printed says why; a walk prints a line per file before it.
+    const std::size_t kept = std::min<std::size_t>(measured.text.size(), 600);
+    return "exit status " + std::to_string(measured.exitCode) +
+           (kept ? ": " + measured.text.substr(measured.text.size() - kept)
+                 : " (its error output is not kept)");
+  }
+  if (expected.success >= 0 &&
+      (measured.success != expected.success || measured.filtered != expected.filtered)) {
+    return "totals success " + std::to_string(measured.success) + " filtered " +
+           std::to_string(measured.filtered) + ", expected " + std::to_string(expected.success) +
+           " and " + std::to_string(expected.filtered);
+  }
+  return "";
+}
+
 std::string describe(const AccessRecord& record) {
   return record.method + " " + record.target + " " + std::to_string(record.status);
 }
@@ -203,48 +222,32 @@ class Runner {
     std::vector<AccessRecord> records = settledLog(server_);
     std::vector<AccessRecord> seen(records.begin() + static_cast<std::ptrdiff_t>(before),
                                    records.end());
-    const int connections = distinctConnections(seen, 0);
-    row.peakRssKiB = std::max(row.peakRssKiB, measured.peakRssKiB);
-    row.connections = std::max(row.connections, connections);
-    row.requests = seen.size();
-    row.success = measured.success;
-    row.filtered = measured.filtered;
-    std::string failure = relay_ ? relayed(row, static_cast<std::size_t>(connections)) : "";
-    if (measured.exitCode != 0) {
-      // The end of what it printed says why; a walk prints a line per file before it.
-      const std::size_t kept = std::min<std::size_t>(measured.text.size(), 600);
-      failure = "exit status " + std::to_string(measured.exitCode) +
-                (kept ? ": " + measured.text.substr(measured.text.size() - kept)
-                      : " (its error output is not kept)");
-    } else if (expected.success >= 0 &&
-               (measured.success != expected.success || measured.filtered != expected.filtered)) {
-      failure = "totals success " + std::to_string(measured.success) + " filtered " +
-                std::to_string(measured.filtered) + ", expected " +
-                std::to_string(expected.success) + " and " + std::to_string(expected.filtered);
-    } else if (expected.requests) {
-      if (std::string different = differentRequests(*expected.requests, seen); !different.empty()) {
-        failure = different;
-      }
+    RunFigures figures{.seconds = measured.seconds,
+                       .peakRssKiB = measured.peakRssKiB,
+                       .connections = distinctConnections(seen, 0),
+                       .requests = seen.size(),
+                       .success = measured.success,
+                       .filtered = measured.filtered};
+    std::string failure = relay_ ? relayed(figures) : "";
+    if (std::string why = judged(measured, expected); !why.empty()) {
+      failure = why;
+    } else if (expected.requests && failure.empty()) {
+      failure = differentRequests(*expected.requests, seen);
     }
-    if (failure.empty()) {
-      row.seconds.push_back(measured.seconds);
-      return;
-    }
-    ++row.failed;
-    row.failure = failure;
-    std::fprintf(stderr, "!!! %s failed: %s\n", row.name.c_str(), failure.c_str());
+    takeRun(row, figures, failure);
   }
 
  private:
   // Takes the relay's figures of the run's connections; returns why they fail the run, if so.
-  std::string relayed(Contender& row, std::size_t connections) {
+  std::string relayed(RunFigures& figures) {
+    const auto connections = static_cast<std::size_t>(figures.connections);
     std::vector<RelayedConnection> ended = relay_->ended(connections, std::chrono::seconds(5));
-    row.roundTrips = 0;
+    figures.roundTrips = 0;
     bool failed = false;
     for (const RelayedConnection& c : ended) {
-      row.roundTrips += c.roundTrips;
-      row.lateMaxUs = std::max(row.lateMaxUs, c.lateMaxUs);
-      row.lateMeanUs = std::max(row.lateMeanUs, c.lateMeanUs);
+      figures.roundTrips += c.roundTrips;
+      figures.lateMaxUs = std::max(figures.lateMaxUs, c.lateMaxUs);
+      figures.lateMeanUs = std::max(figures.lateMeanUs, c.lateMeanUs);
       failed = failed || c.failed;
     }
     if (failed) return "a relayed connection broke";
@@ -259,16 +262,19 @@ class Runner {
   RelayProcess* relay_;
 };
 
-Measured runTool(const Environment& env) {
-  Measured measured = measure({TJ_BINARY, "-date", kPeriod}, env, Capture::Stderr);
+// `prefix`: a program that runs tj (strace), or nothing.
+Measured runTool(const Environment& env, std::vector<std::string> prefix = {}) {
+  prefix.insert(prefix.end(), {TJ_BINARY, "-date", kPeriod});
+  Measured measured = measure(prefix, env, Capture::Stderr);
   readTotals(measured.text, measured.success, measured.filtered);
   return measured;
 }
 
 // tj_replay or tj_floor over a request file, towards the server or a relay in front of it.
-Measured runRequests(const char* binary, int port, const fs::path& file) {
-  Measured measured =
-      measure({binary, "127.0.0.1", std::to_string(port), file.string()}, {}, Capture::Stdout);
+Measured runRequests(const char* binary, int port, const fs::path& file,
+                     std::vector<std::string> prefix = {}) {
+  prefix.insert(prefix.end(), {binary, "127.0.0.1", std::to_string(port), file.string()});
+  Measured measured = measure(prefix, {}, Capture::Stdout);
   static const std::regex counts("success (\\d+) filtered (\\d+)");
   std::smatch match;
   measured.success = measured.filtered = -1;
@@ -280,11 +286,13 @@ Measured runRequests(const char* binary, int port, const fs::path& file) {
 }
 
 // What one walk costs in system calls, counted by strace over the program and its threads.
-void countSystemCalls(const std::string& name, std::vector<std::string> command,
-                      const Environment& env, std::size_t requests) {
+// `run` runs the walk behind the strace command it is given; a walk that fails its checks
+// gives no figure and fails the bench.
+template <typename Run>
+void countSystemCalls(const std::string& name, const Run& run, std::size_t requests,
+                      const Expected& expected) {
   const fs::path counts = fs::temp_directory_path() / ("tj-bench-strace-" + name);
-  command.insert(command.begin(), {"strace", "-f", "-c", "-o", counts.string()});
-  Measured measured = measure(command, env, Capture::Stdout);
+  Measured measured = run(std::vector<std::string>{"strace", "-f", "-c", "-o", counts.string()});
   std::ifstream in(counts);
   std::vector<std::pair<long, std::string>> calls;
   long total = 0;
@@ -300,9 +308,12 @@ void countSystemCalls(const std::string& name, std::vector<std::string> command,
     }
   }
   fs::remove(counts);
-  if (measured.exitCode != 0 || total == 0) {
-    std::printf("system calls of %s: not counted (strace exit status %d)\n", name.c_str(),
-                measured.exitCode);
+  Contender row{.name = "system calls of " + name};
+  std::string failure = judged(measured, expected);
+  if (failure.empty() && total == 0) failure = "strace counted nothing";
+  takeRun(row, {.seconds = measured.seconds}, failure);
+  if (!failure.empty()) {
+    std::printf("system calls of %s: not counted (%s)\n", name.c_str(), failure.c_str());
     return;
   }
   std::sort(calls.rbegin(), calls.rend());
@@ -505,17 +516,22 @@ void benchWalk(const Options& options) {
   // alone, they are not taken off any figure.
   std::printf(
       "\nstart-up alone (tj over an empty folder: start, negotiation, one listing): "
-      "%.3f s median\n",
-      start.median());
+      "%s s median\n",
+      medianText(start).c_str());
 
   if (options.syscalls) {
     std::printf("\n");
     restoreTree(share, facts);
-    countSystemCalls("tj", {TJ_BINARY, "-date", kPeriod}, env, plan.requests.size());
+    countSystemCalls(
+        "tj", [&](std::vector<std::string> strace) { return runTool(env, std::move(strace)); },
+        plan.requests.size(), expected);
     restoreTree(share, facts);
     countSystemCalls(
-        "floor", {TJ_FLOOR_BINARY, "127.0.0.1", std::to_string(server.port()), replayFile.string()},
-        {{"PATH", searchPath()}}, plan.requests.size());
+        "floor",
+        [&](std::vector<std::string> strace) {
+          return runRequests(TJ_FLOOR_BINARY, server.port(), replayFile, std::move(strace));
+        },
+        plan.requests.size(), expected);
   }
   if (options.relay) benchRelay(options, server, share, work.path(), facts, plan, expected);
 }
@@ -546,31 +562,42 @@ void benchGzipFile(const Options& options, const fs::path& work) {
   Contender start{.name = "tj over an empty folder"};
   std::vector<double> zlibSeconds;
   const int runs = 3;
-  for (int run = 0; run < runs; ++run) {
+  // A run of tj on the fake share: its figures, checked against `expected`.
+  auto runOnShare = [&](Contender& row, const Environment& runEnv, const Expected& expected) {
     const int connectionsBefore = share.connectionCount();
     const std::size_t requestsBefore = share.requests().size();
-    Measured measured = runTool(env);
-    tool.seconds.push_back(measured.seconds);
-    tool.peakRssKiB = std::max(tool.peakRssKiB, measured.peakRssKiB);
-    tool.connections = share.connectionCount() - connectionsBefore;
-    tool.requests = share.requests().size() - requestsBefore;
-    tool.success = measured.success;
-    tool.filtered = measured.filtered;
-    if (measured.exitCode != 0) {
-      std::fprintf(stderr, "tj exited with %d\n%s\n", measured.exitCode, measured.text.c_str());
-    }
-    start.seconds.push_back(runTool(startOnly).seconds);
+    Measured measured = runTool(runEnv);
+    takeRun(row,
+            {.seconds = measured.seconds,
+             .peakRssKiB = measured.peakRssKiB,
+             .connections = share.connectionCount() - connectionsBefore,
+             .requests = share.requests().size() - requestsBefore,
+             .success = measured.success,
+             .filtered = measured.filtered},
+            judged(measured, expected));
+  };
+  for (int run = 0; run < runs; ++run) {
+    runOnShare(tool, env, {log.success, log.filtered});
+    runOnShare(start, startOnly, {0, 0});
     zlibSeconds.push_back(zlibInflateSeconds(log));
   }
+  start.success = start.filtered = -1;  // another folder: its totals are not the file's
   printTable("memory: one selected file of " + std::to_string(log.decodedSize) +
                  " bytes, gzip-coded to " + std::to_string(log.coded.size()) + " bytes (" +
                  std::to_string(log.decodedSize / static_cast<std::int64_t>(log.coded.size())) +
                  ":1)",
-             {tool}, log.success, log.filtered);
-  const double zlib = Contender{.name = "zlib", .seconds = zlibSeconds}.median();
-  std::printf("zlib alone, inflating the same body into a 64 KiB buffer: median %.3f s\n", zlib);
-  std::printf("tj/zlib %.3f   (tj - tj over an empty folder, %.3f s)/zlib %.3f\n",
-              tool.median() / zlib, start.median(), (tool.median() - start.median()) / zlib);
+             {tool, start}, log.success, log.filtered);
+  const Contender zlib{.name = "zlib", .seconds = zlibSeconds};
+  std::printf("zlib alone, inflating the same body into a 64 KiB buffer: median %s s\n",
+              medianText(zlib).c_str());
+  std::string less = "n/a";
+  if (tool.anyPassed() && start.anyPassed()) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", (tool.median() - start.median()) / zlib.median());
+    less = text;
+  }
+  std::printf("%s   (tj - tj over an empty folder, %s s)/zlib %s\n",
+              ratio("tj/zlib", tool, zlib).c_str(), medianText(start).c_str(), less.c_str());
 }
 
 void benchMemory(const Options& options) {
@@ -586,18 +613,24 @@ void benchMemory(const Options& options) {
   Runner runner(server);
 
   Contender largeRow{.name = "tj, one large file"};
-  runner.add(largeRow, [&] {
-    return runTool(toolEnvironment(server.davUrl(), large.startFolder, work.path(), options));
-  });
+  runner.add(
+      largeRow,
+      [&] {
+        return runTool(toolEnvironment(server.davUrl(), large.startFolder, work.path(), options));
+      },
+      {large.success, large.filtered});
   printTable("memory: one selected file of " + std::to_string(options.largeSize) + " bytes",
              {largeRow}, large.success, large.filtered);
 
   benchGzipFile(options, work.path());
 
   Contender wideRow{.name = "tj, one wide folder"};
-  runner.add(wideRow, [&] {
-    return runTool(toolEnvironment(server.davUrl(), wide.startFolder, work.path(), options));
-  });
+  runner.add(
+      wideRow,
+      [&] {
+        return runTool(toolEnvironment(server.davUrl(), wide.startFolder, work.path(), options));
+      },
+      {wide.success, wide.filtered});
   printTable("memory: one folder of " + std::to_string(options.wideEntries) + " entries", {wideRow},
              wide.success, wide.filtered);
 }
@@ -616,6 +649,13 @@ int main(int argc, char** argv) {
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "tj_bench: %s\n", error.what());
+    return 1;
+  }
+  if (failedRuns() > 0) {
+    std::printf(
+        "tj_bench: FAILED: %d runs did not pass their checks (exit status, expected "
+        "totals, requests); they are left out of every figure above\n",
+        failedRuns());
     return 1;
   }
   return 0;

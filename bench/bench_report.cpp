@@ -6,6 +6,8 @@
 namespace tj::bench {
 namespace {
 
+int failedRunsSoFar = 0;
+
 void printFailures(const std::vector<Contender>& rows) {
   for (const Contender& row : rows) {
     if (row.failed == 0) continue;
@@ -15,14 +17,53 @@ void printFailures(const std::vector<Contender>& rows) {
   }
 }
 
+// A figure of the passing runs, or "n/a" when none passed.
+std::string figure(const Contender& row, const char* format, double value) {
+  if (!row.anyPassed()) return "n/a";
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// A marker count of the passing runs: "-" when not counted.
+std::string counted(const Contender& row, std::int64_t count) {
+  return row.anyPassed() && count < 0 ? "-" : figure(row, "%.0f", static_cast<double>(count));
+}
+
 }  // namespace
 
 double Contender::median() const {
-  if (seconds.empty()) return 0;
   std::vector<double> sorted = seconds;
   std::sort(sorted.begin(), sorted.end());
   std::size_t middle = sorted.size() / 2;
   return sorted.size() % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+void takeRun(Contender& row, const RunFigures& run, const std::string& failure) {
+  if (!failure.empty()) {
+    ++row.failed;
+    ++failedRunsSoFar;
+    row.failure = failure;
+    std::fprintf(stderr, "!!! %s failed: %s\n", row.name.c_str(), failure.c_str());
+    return;
+  }
+  row.seconds.push_back(run.seconds);
+  row.peakRssKiB = std::max(row.peakRssKiB, run.peakRssKiB);
+  row.connections = std::max(row.connections, run.connections);
+  row.requests = run.requests;
+  row.success = run.success;
+  row.filtered = run.filtered;
+  row.roundTrips = run.roundTrips;
+  row.lateMaxUs = std::max(row.lateMaxUs, run.lateMaxUs);
+  row.lateMeanUs = std::max(row.lateMeanUs, run.lateMeanUs);
+}
+
+int failedRuns() {
+  return failedRunsSoFar;
+}
+
+std::string medianText(const Contender& row) {
+  return row.anyPassed() ? figure(row, "%.3f", row.median()) : "n/a";
 }
 
 void printTable(const std::string& title, const std::vector<Contender>& rows,
@@ -31,14 +72,16 @@ void printTable(const std::string& title, const std::vector<Contender>& rows,
   std::printf("%-28s %9s %7s %7s %12s %12s %9s %9s %9s  %s\n", "", "median s", "passed", "failed",
               "peak RSS", "connections", "requests", "success", "filtered", "totals");
   for (const Contender& row : rows) {
-    const char* totals = row.success < 0 ? "-"
+    const char* totals = !row.anyPassed() || row.success < 0 ? "-"
                          : row.success == expectedSuccess && row.filtered == expectedFiltered
                              ? "as expected"
                              : "DIFFERENT";
-    std::printf("%-28s %9.3f %7zu %7d %8.1f MiB %12d %9zu %9lld %9lld  %s\n", row.name.c_str(),
-                row.median(), row.seconds.size(), row.failed,
-                static_cast<double>(row.peakRssKiB) / 1024.0, row.connections, row.requests,
-                static_cast<long long>(row.success), static_cast<long long>(row.filtered), totals);
+    std::printf("%-28s %9s %7zu %7d %12s %12s %9s %9s %9s  %s\n", row.name.c_str(),
+                medianText(row).c_str(), row.seconds.size(), row.failed,
+                figure(row, "%.1f MiB", static_cast<double>(row.peakRssKiB) / 1024.0).c_str(),
+                figure(row, "%.0f", row.connections).c_str(),
+                figure(row, "%.0f", static_cast<double>(row.requests)).c_str(),
+                counted(row, row.success).c_str(), counted(row, row.filtered).c_str(), totals);
   }
   std::printf("expected totals: success %lld filtered %lld\n",
               static_cast<long long>(expectedSuccess), static_cast<long long>(expectedFiltered));
@@ -50,16 +93,20 @@ void printRelayTable(const std::string& title, const std::vector<Contender>& row
   std::printf("%-28s %9s %7s %7s %12s %9s %12s %20s\n", "", "median s", "passed", "failed",
               "connections", "requests", "round trips", "late mean/max µs");
   for (const Contender& row : rows) {
-    std::printf("%-28s %9.3f %7zu %7d %12d %9zu %12ld %13.1f/%.0f\n", row.name.c_str(),
-                row.median(), row.seconds.size(), row.failed, row.connections, row.requests,
-                row.roundTrips, row.lateMeanUs, row.lateMaxUs);
+    std::string late =
+        figure(row, "%.1f", row.lateMeanUs) + "/" + figure(row, "%.0f", row.lateMaxUs);
+    std::printf("%-28s %9s %7zu %7d %12s %9s %12s %20s\n", row.name.c_str(),
+                medianText(row).c_str(), row.seconds.size(), row.failed,
+                figure(row, "%.0f", row.connections).c_str(),
+                figure(row, "%.0f", static_cast<double>(row.requests)).c_str(),
+                figure(row, "%.0f", static_cast<double>(row.roundTrips)).c_str(), late.c_str());
   }
   printFailures(rows);
 }
 
 std::string ratio(const std::string& label, const Contender& top, const Contender& bottom) {
   char text[128];
-  if (top.seconds.empty() || bottom.seconds.empty()) {
+  if (!top.anyPassed() || !bottom.anyPassed()) {
     std::snprintf(text, sizeof text, "%s n/a", label.c_str());
   } else {
     std::snprintf(text, sizeof text, "%s %.3f", label.c_str(), top.median() / bottom.median());

@@ -2,7 +2,8 @@
 // status of each of its requests become a replay file and a curl configuration, as the bench
 // makes them from a server's access log; tj_replay, tj_floor and one curl process then walk a
 // fresh copy of the share. Each must send tj's requests header for header, in the same order,
-// with the same body and the same transfer coding, and count the markers the tree holds.
+// with the same body and the same transfer coding, over as many connections as tj opened, and
+// count the markers the tree holds.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -59,7 +60,8 @@ struct Walk {
   std::string baseUrl;
   std::vector<RecordedRequest> requests{};
   std::vector<int> statuses{};
-  std::string out{};  // what the walker printed
+  std::string out{};    // what the walker printed
+  int connections = 0;  // TCP connections the share accepted
 };
 
 // Serves a fresh tree (behind Basic credentials when asked) to `walker`, given the share's
@@ -80,6 +82,7 @@ Walk walk(bool basic, const std::function<std::string(const std::string&)>& walk
   result.out = walker(share.baseUrl());
   result.requests = share.requests();
   result.statuses = statuses;
+  result.connections = share.connectionCount();
   return result;
 }
 
@@ -155,6 +158,8 @@ TEST_P(ReplaysSendTjsBytes, ReplayFloorAndCurlMatchTjRequestForRequest) {
     });
     expectSameRequests(tj, replayed, binary);
     EXPECT_THAT(replayed.out, testing::HasSubstr(totals(kSuccess, kFiltered))) << binary;
+    // A floor that opened a connection per request would cost what tj does not.
+    EXPECT_EQ(replayed.connections, tj.connections) << binary;
   }
 
   Walk curl = walk(basic, [&](const std::string& base) {
@@ -162,6 +167,7 @@ TEST_P(ReplaysSendTjsBytes, ReplayFloorAndCurlMatchTjRequestForRequest) {
     return run({"curl", "-K", (work.path() / "curl.conf").string()});
   });
   expectSameRequests(tj, curl, "curl");
+  EXPECT_EQ(curl.connections, tj.connections) << "curl";
   const std::regex success("文件上传成功！"), filtered("已经上传过，过滤");
   auto count = [&](const std::regex& marker) {
     return std::distance(std::sregex_iterator(curl.out.begin(), curl.out.end(), marker), {});

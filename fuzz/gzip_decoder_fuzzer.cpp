@@ -2,8 +2,10 @@
 // reply body drives it. It must never write beyond the room a read gives, never stop while
 // coded bytes are left, and come to the same result however the bytes are cut:
 //   - the input gzip-coded here (one or two members): exactly the input comes back;
-//   - the input taken as coded bytes: what reading it whole gives, and, where zlib inflating
-//     the whole input at once finds one complete member, the same bytes as zlib.
+//   - the input taken as coded bytes: what reading it whole gives, and what zlib gives when
+//     it inflates the whole stream member after member: the same bytes when every member is
+//     whole and nothing follows the last one, a failure otherwise (a stream cut short, a
+//     damaged member, or bytes after the last member that do not make a whole member).
 #include <fuzzer/FuzzedDataProvider.h>
 #include <zlib.h>
 
@@ -79,26 +81,45 @@ std::string gzipMember(const std::string& data, int level) {
   return out;
 }
 
-// zlib inflating the whole input in one call: the first member only.
-struct WholeInflate {
+// zlib alone over the whole stream, one member after another until the bytes end. It fails
+// on a member that is damaged or cut short, and so on any bytes after the last member: they
+// are read as the start of another member.
+struct WholeStream {
   std::string text;
-  int rc = Z_OK;
-  size_t used = 0;
+  bool failed = false;
+  bool capped = false;
 };
 
-WholeInflate inflateWhole(const std::string& coded) {
-  static std::vector<char> out(kMaxOutput);
-  WholeInflate whole;
-  z_stream z{};
-  if (inflateInit2(&z, 15 + 16) != Z_OK) abort();
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(coded.data()));
-  z.avail_in = static_cast<uInt>(coded.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  whole.rc = inflate(&z, Z_FINISH);
-  whole.text.assign(out.data(), z.total_out);
-  whole.used = z.total_in;
-  inflateEnd(&z);
+WholeStream inflateEveryMember(const std::string& coded) {
+  static std::vector<char> out(64 * 1024);
+  WholeStream whole;
+  size_t at = 0;
+  while (at < coded.size()) {
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK) abort();
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(coded.data() + at));
+    z.avail_in = static_cast<uInt>(coded.size() - at);
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+      z.next_out = reinterpret_cast<Bytef*>(out.data());
+      z.avail_out = static_cast<uInt>(out.size());
+      rc = inflate(&z, Z_NO_FLUSH);
+      whole.text.append(out.data(), out.size() - z.avail_out);
+      if (whole.text.size() > kMaxOutput) {
+        whole.capped = true;
+        break;
+      }
+      // No progress with every byte given: the member is cut short.
+      if (rc == Z_BUF_ERROR || (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0)) break;
+    }
+    at += z.total_in;
+    inflateEnd(&z);
+    if (whole.capped) return whole;
+    if (rc != Z_STREAM_END) {
+      whole.failed = true;
+      return whole;
+    }
+  }
   return whole;
 }
 
@@ -139,14 +160,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (got.failed != whole.failed || (!got.failed && got.text != whole.text)) {
     finding("the result depends on how the coded bytes were cut");
   }
-  WholeInflate zlib = inflateWhole(input);
-  if (zlib.text.size() >= kMaxOutput || input.empty()) return 0;
-  if (zlib.rc != Z_STREAM_END) {
-    if (!got.failed) finding("accepted a stream zlib finds cut short or corrupt");
-  } else if (zlib.used == input.size()) {
-    if (got.failed || got.text != zlib.text) finding("one whole member, decoded otherwise");
-  } else if (!got.failed && got.text.compare(0, zlib.text.size(), zlib.text) != 0) {
-    finding("the first member decoded otherwise than by zlib");
-  }
+  WholeStream zlib = inflateEveryMember(input);
+  if (zlib.capped) return 0;
+  if (zlib.failed && !got.failed)
+    finding("accepted a stream zlib finds cut short, corrupt or followed by other bytes");
+  if (!zlib.failed && got.failed) finding("failed on a stream of whole members");
+  if (!zlib.failed && !got.failed && got.text != zlib.text)
+    finding("decoded otherwise than by zlib");
   return 0;
 }

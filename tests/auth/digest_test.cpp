@@ -174,6 +174,60 @@ TEST(DigestHeaderTest, SessionAlgorithmHashesNonceAndClientNonceIntoHa1) {
   EXPECT_EQ(fieldOf(header, "algorithm"), "<absent>");
 }
 
+// Responses worked out by hand with md5sum, not with the code's formula. Inputs: the RFC's
+// worked example (account "Mufasa", realm "testrealm@host.com", password "Circle Of Life",
+// nonce "dcd98b7102dd2f0e8b11d0f600bfb0c093", client nonce "0a4f113b", count 00000001);
+// K = md5("Mufasa:testrealm@host.com:Circle Of Life") = 939e7578ed9e3c518a452acee763bce9.
+//  - MD5-sess: HA1 = md5("939e…bce9:dcd9…c093:0a4f113b") = 5edb191b66dce1584c16cb7e7346fcee;
+//    HA2 = md5("GET:/dir/index.html") = 39aff3a2bab6126f332b942af96d3366.
+//  - auth-int: the body <propfind xmlns="DAV:"><allprop/></propfind>, md5
+//    8b3e5fe909b214b6126fa64c0347d5d0; HA2 = md5("PROPFIND:/dav/%E4%BA%91/:8b3e…d5d0")
+//    = ec06d1195b5f535600afc42ec31039ce.
+//  response = md5(HA1 ":" nonce ":00000001:0a4f113b:" qop ":" HA2).
+TEST(DigestHeaderTest, SessionAndIntegrityResponsesMatchWorkedAnswers) {
+  constexpr const char* kBodyDigest = "8b3e5fe909b214b6126fa64c0347d5d0";
+  struct Case {
+    const char* name;
+    const char* algorithm;
+    const char* qop;
+    DigestRequestFacts facts;
+    const char* response;
+  };
+  const Case cases[] = {
+      {"MD5-sess, qop auth",
+       "MD5-sess",
+       "auth",
+       {.method = "GET", .target = "/dir/index.html", .clientNonce = "0a4f113b"},
+       "8e3825c57e897f5a0dec6c2d4e5059d0"},
+      {"MD5, qop auth-int",
+       "MD5",
+       "auth-int",
+       {.method = "PROPFIND",
+        .target = "/dav/%E4%BA%91/",
+        .bodyDigest = kBodyDigest,
+        .clientNonce = "0a4f113b"},
+       "451fda6b333c7aa523f1a3116a74d074"},
+      {"MD5-sess, qop auth-int",
+       "MD5-sess",
+       "auth-int",
+       {.method = "PROPFIND",
+        .target = "/dav/%E4%BA%91/",
+        .bodyDigest = kBodyDigest,
+        .clientNonce = "0a4f113b"},
+       "a0461e75dabcc14ae3867cab2f461254"},
+  };
+  for (const Case& c : cases) {
+    DigestParams params{.nonce = "dcd98b7102dd2f0e8b11d0f600bfb0c093",
+                        .realm = "testrealm@host.com",
+                        .qop = c.qop,
+                        .algorithm = c.algorithm};
+    std::string header = buildDigestHeader(params, "Mufasa", "Circle Of Life", c.facts);
+    EXPECT_EQ(fieldOf(header, "response"), c.response) << c.name;
+    EXPECT_EQ(fieldOf(header, "qop"), c.qop) << c.name;
+  }
+  EXPECT_EQ(md5Hex(R"(<propfind xmlns="DAV:"><allprop/></propfind>)"), kBodyDigest);
+}
+
 TEST(DigestHeaderTest, UnknownAlgorithmsGiveAnEmptyHa1) {
   for (const char* algorithm : {"md5", "md5-sess", "SHA-256"}) {
     DigestParams params{.nonce = "n", .realm = "r", .qop = "auth", .algorithm = algorithm};

@@ -66,6 +66,23 @@ std::vector<GuideRow> guideRows(std::string_view guide, std::string_view heading
   return rows;
 }
 
+std::vector<std::string_view> nestedParts(std::string_view text) {
+  std::vector<size_t> starts = {0};
+  std::vector<size_t> ends = {text.size()};
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.substr(i, 2) == ": ") starts.push_back(i + 2);
+    if (text[i] == '(') starts.push_back(i + 1);
+    if (text.substr(i, 2) == " (" || text[i] == ')') ends.push_back(i);
+  }
+  std::vector<std::string_view> parts;
+  for (size_t start : starts) {
+    for (size_t end : ends) {
+      if (start < end) parts.push_back(text.substr(start, end - start));
+    }
+  }
+  return parts;
+}
+
 std::string withBarePlaceholders(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {

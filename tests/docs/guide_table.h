@@ -17,6 +17,14 @@ struct GuideRow {
 // heading), in order; empty when the guide has no such section.
 std::vector<GuideRow> guideRows(std::string_view guide, std::string_view heading);
 
+// The parts of a row's text that an error's text can fill as a whole, where errors nest: the
+// text itself, what follows each ": " (an operation's cause, a request's failure), and what
+// stands inside each pair of parentheses or before " (" (a reason, a transport failure and
+// its detail). "ReadDir /<folder>/: Propfind \"<url>\": connection refused (<detail>)" has
+// among its parts "Propfind \"<url>\": connection refused (<detail>)", "connection refused"
+// and "<detail>".
+std::vector<std::string_view> nestedParts(std::string_view text);
+
 // `text` with every placeholder (<path>, <路径>, ...) written as "<>": the guides name the
 // variable parts in their own language.
 std::string withBarePlaceholders(std::string_view text);

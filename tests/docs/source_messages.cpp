@@ -194,6 +194,11 @@ bool isMessageCall(const std::string& name) {
   return names.contains(name);
 }
 
+// Calls that print their message as a whole console line.
+bool isLineCall(const std::string& name) {
+  return name == "line" || name == "writeLine" || name == "writePlain";
+}
+
 // Calls that compare or search with a literal: it is looked for, not printed.
 bool isSearchCall(const std::string& name) {
   static const std::set<std::string> names = {
@@ -221,12 +226,11 @@ bool hasLetter(std::string_view text) {
   });
 }
 
-std::string_view trimmed(std::string_view text) {
-  size_t start = text.find_first_not_of(" \t\r\n");
-  if (start == std::string_view::npos) return {};
-  size_t end = text.find_last_not_of(" \t\r\n");
-  return text.substr(start, end - start + 1);
-}
+// How the expressions of one level of a message call are read.
+struct Level {
+  bool wholeLine = false;   // its messages are whole console lines
+  bool joinValues = false;  // its commas join values with a blank, as line() does
+};
 
 class Scanner {
  public:
@@ -241,7 +245,9 @@ class Scanner {
         if (tokens_[i].kind == Kind::Word && isMessageCall(tokens_[i].text) &&
             tokens_[i + 1].text == "(") {
           size_t close = matching(i + 1);
-          level(i + 2, close);
+          // line( joins its values with single blanks: one expression, one line.
+          const bool wholeLine = isLineCall(tokens_[i].text);
+          level(i + 2, close, {.wholeLine = wholeLine, .joinValues = tokens_[i].text == "line"});
           i = close;
         }
       }
@@ -265,15 +271,20 @@ class Scanner {
 
   // The expressions of tokens [begin, end): split at separators, and each one's operands
   // at "+". Bracketed groups are operands here and levels of their own.
-  void level(size_t begin, size_t end) {
+  void level(size_t begin, size_t end, Level kind = {}) {
     std::vector<Element> expression;
     bool compared = false;  // the expression stands beside == or !=
     bool lastWasPlus = true;
     for (size_t i = begin; i < end; ++i) {
       const Token& t = tokens_[i];
+      if (kind.joinValues && t.kind == Kind::Punct && t.text == ",") {
+        addText(expression, " ", t.line);
+        lastWasPlus = true;
+        continue;
+      }
       if (isSeparator(t)) {
         bool comparison = isComparison(t);
-        if (!compared && !comparison) record(expression);
+        if (!compared && !comparison) record(expression, kind.wholeLine);
         expression.clear();
         compared = comparison;
         lastWasPlus = true;
@@ -294,17 +305,13 @@ class Scanner {
         continue;
       }
       if (t.kind == Kind::Literal && lastWasPlus && nextIsPlusOrEnd(i, end)) {
-        if (!expression.empty() && !expression.back().gap) {
-          expression.back().text += t.text;
-        } else {
-          expression.push_back({false, t.text, t.line});
-        }
+        addText(expression, t.text, t.line);
       } else {
         addValue(expression);
       }
       lastWasPlus = false;
     }
-    if (!compared) record(expression);
+    if (!compared) record(expression, kind.wholeLine);
   }
 
   struct Element {
@@ -318,41 +325,92 @@ class Scanner {
   bool nextIsPlusOrEnd(size_t i, size_t end) const {
     if (i + 1 >= end) return true;
     const Token& next = tokens_[i + 1];
-    if (isSeparator(next)) return !isComparison(next);
+    if (isSeparator(next)) return !isComparison(next);  // "," included, as line() joins values
     return next.kind == Kind::Punct && (next.text == "+" || next.text == ")");
+  }
+
+  static void addText(std::vector<Element>& expression, const std::string& text, int line) {
+    if (!expression.empty() && !expression.back().gap) {
+      expression.back().text += text;
+    } else {
+      expression.push_back({false, text, line});
+    }
   }
 
   static void addValue(std::vector<Element>& expression) {
     if (expression.empty() || !expression.back().gap) expression.push_back({true, {}});
   }
 
-  // One expression's fixed texts, one message per line of text.
-  void record(const std::vector<Element>& expression) {
-    int line = 0;
+  // One expression's message, or one per line of its text. A value stands at the start of a
+  // message when a gap or a blank comes first, unless the message begins a line of the text,
+  // and likewise at its end.
+  void record(const std::vector<Element>& expression, bool wholeLine) {
     SourceMessage message;
-    auto flush = [&] {
+    bool gap = false;  // a value stands between the last piece and what comes next
+    bool afterLineFeed = false;
+    auto flush = [&](bool endsAtLineFeed) {
+      if (!message.pieces.empty()) {
+        message.valueAfter = gap && !endsAtLineFeed;
+        trimOuterBlanks(message, afterLineFeed, endsAtLineFeed);
+      }
       bool letters = std::any_of(message.pieces.begin(), message.pieces.end(),
                                  [](const std::string& p) { return hasLetter(p); });
       if (letters) {
         message.file = file_;
-        message.line = line;
+        message.wholeLine = wholeLine;
         found_.push_back(std::move(message));
       }
       message = SourceMessage{};
     };
     for (const Element& e : expression) {
-      if (e.gap) continue;
-      line = e.line;
+      if (e.gap) {
+        gap = true;
+        continue;
+      }
       std::string_view rest = e.text;
       for (size_t nl = rest.find('\n');; nl = rest.find('\n')) {
-        std::string_view piece = trimmed(rest.substr(0, nl));
-        if (!piece.empty()) message.pieces.emplace_back(piece);
+        std::string_view piece = rest.substr(0, nl);
+        if (!piece.empty()) {
+          if (message.pieces.empty()) {
+            message.line = e.line;
+            message.valueBefore = gap;
+            message.pieces.emplace_back(piece);
+          } else if (gap) {
+            message.pieces.emplace_back(piece);
+          } else {
+            message.pieces.back() += piece;
+          }
+          gap = false;
+        }
         if (nl == std::string_view::npos) break;
-        flush();
+        flush(true);
+        gap = false;
+        afterLineFeed = true;
         rest.remove_prefix(nl + 1);
       }
     }
-    flush();
+    flush(false);
+  }
+
+  // Blanks at the outer ends of a message: a value goes there, except where a line of the
+  // text begins or ends (the indentation of the usage text). Either way they are not part of
+  // the pattern, since the guides' code spans do not show them.
+  static void trimOuterBlanks(SourceMessage& message, bool startsLine, bool endsLine) {
+    std::string& first = message.pieces.front();
+    size_t start = first.find_first_not_of(" \t\r");
+    if (start == std::string::npos) start = first.size();
+    if (start > 0) {
+      first.erase(0, start);
+      message.valueBefore = message.valueBefore || !startsLine;
+    }
+    std::string& last = message.pieces.back();
+    size_t end = last.find_last_not_of(" \t\r");
+    end = end == std::string::npos ? 0 : end + 1;
+    if (end < last.size()) {
+      last.erase(end);
+      message.valueAfter = message.valueAfter || !endsLine;
+    }
+    std::erase_if(message.pieces, [](const std::string& p) { return p.empty(); });
   }
 
   std::vector<Token> tokens_;
@@ -363,22 +421,38 @@ class Scanner {
 }  // namespace
 
 std::string SourceMessage::shown() const {
-  std::string text;
+  std::string text = valueBefore ? "…" : "";
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (i > 0) text += "…";
     text += pieces[i];
   }
-  return text;
+  return valueAfter ? text + "…" : text;
 }
 
-bool SourceMessage::foundIn(std::string_view text) const {
+bool SourceMessage::matches(std::string_view text) const {
+  if (pieces.empty()) return false;
+  // Each piece at its earliest place after the one before, with at least one byte between:
+  // for gaps that take any text, the earliest place never rules out a match that another
+  // place would allow. The first piece is held to the start and the last to the end unless
+  // a value stands there.
   size_t at = 0;
-  for (const std::string& piece : pieces) {
-    size_t found = text.find(piece, at);
-    if (found == std::string_view::npos) return false;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const std::string& piece = pieces[i];
+    const bool last = i + 1 == pieces.size();
+    const size_t from = i > 0 || valueBefore ? at + 1 : 0;
+    size_t found;
+    if (last && !valueAfter) {
+      if (text.size() < piece.size() + from) return false;
+      found = text.size() - piece.size();
+      if (text.substr(found) != piece) return false;
+    } else {
+      found = from > text.size() ? std::string_view::npos : text.find(piece, from);
+      if (found == std::string_view::npos) return false;
+    }
+    if (i == 0 && !valueBefore && found != 0) return false;
     at = found + piece.size();
   }
-  return true;
+  return !valueAfter || at < text.size();
 }
 
 std::vector<SourceMessage> messagesOfSource(std::string_view source, const std::string& file,

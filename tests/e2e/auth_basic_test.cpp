@@ -6,6 +6,7 @@
 
 #include "finished_walk.h"
 #include "real_server.h"
+#include "required_program.h"
 #include "run_tool.h"
 #include "sample_tree.h"
 #include "temp_dir.h"
@@ -23,9 +24,7 @@ constexpr const char* kPassword = "Basic pass: 42 ü";
 class BasicShareTest : public testing::TestWithParam<ServerKind> {
  protected:
   void SetUp() override {
-    if (!RealServer::available(GetParam())) {
-      GTEST_SKIP() << RealServer::name(GetParam()) << " not installed: run scripts/install-deps";
-    }
+    TJ_REQUIRE_INSTALLED(RealServer::available(GetParam()), RealServer::name(GetParam()));
     tree_.writeTo(share_.path());
   }
 

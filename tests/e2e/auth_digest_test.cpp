@@ -6,6 +6,7 @@
 
 #include "finished_walk.h"
 #include "real_server.h"
+#include "required_program.h"
 #include "run_tool.h"
 #include "sample_tree.h"
 #include "slow_relay.h"
@@ -21,9 +22,7 @@ constexpr const char* kPassword = "Digest pass, 42";
 class DigestShareTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (!RealServer::available(ServerKind::Apache)) {
-      GTEST_SKIP() << "not installed: run scripts/install-deps";
-    }
+    TJ_REQUIRE_INSTALLED(RealServer::available(ServerKind::Apache), "Apache");
     tree_.writeTo(share_.path());
   }
 

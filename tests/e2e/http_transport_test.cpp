@@ -20,6 +20,7 @@
 
 #include "file_text.h"
 #include "real_server.h"
+#include "required_program.h"
 #include "run_tool.h"
 #include "sample_tree.h"
 #include "temp_dir.h"
@@ -186,9 +187,8 @@ std::string lastMessage(const RunResult& run) {
 }
 
 TEST(RealProxy, CarriesANamedShareWhileLocalhostGoesDirect) {
-  if (!RealServer::available(ServerKind::Nginx) || !installed("tinyproxy")) {
-    GTEST_SKIP() << "nginx or tinyproxy not installed: run scripts/install-deps";
-  }
+  TJ_REQUIRE_INSTALLED(RealServer::available(ServerKind::Nginx), "nginx");
+  TJ_REQUIRE_INSTALLED(installed("tinyproxy"), "tinyproxy");
   std::string host = loopbackHostName();
   if (host.empty()) {
     GTEST_SKIP() << "this machine's name does not resolve to loopback only, so no share "
@@ -226,9 +226,8 @@ TEST(RealProxy, CarriesANamedShareWhileLocalhostGoesDirect) {
 }
 
 TEST(RealTls, TrustedThroughCaTheWalkRunsOverHttp2) {
-  if (!RealServer::available(ServerKind::Nginx) || !installed("openssl")) {
-    GTEST_SKIP() << "nginx or openssl not installed: run scripts/install-deps";
-  }
+  TJ_REQUIRE_INSTALLED(RealServer::available(ServerKind::Nginx), "nginx");
+  TJ_REQUIRE_INSTALLED(installed("openssl"), "openssl");
   TempDir share;
   TempDir keys;
   SampleTree::standard().writeTo(share.path());
@@ -257,7 +256,7 @@ TEST(RealTls, TrustedThroughCaTheWalkRunsOverHttp2) {
 }
 
 TEST(RealReuse, AWalkUsesOneConnectionWithAndWithoutANegotiation) {
-  if (!RealServer::available(ServerKind::Nginx)) GTEST_SKIP() << "nginx not installed";
+  TJ_REQUIRE_INSTALLED(RealServer::available(ServerKind::Nginx), "nginx");
   for (ServerAuth auth : {ServerAuth::None, ServerAuth::Basic}) {
     SCOPED_TRACE(auth == ServerAuth::None ? "open share" : "Basic");
     TempDir share;

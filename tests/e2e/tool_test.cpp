@@ -13,6 +13,7 @@
 #include "file_text.h"
 #include "real_server.h"
 #include "renamed_path.h"
+#include "required_program.h"
 #include "run_tool.h"
 #include "sample_tree.h"
 #include "temp_dir.h"
@@ -240,7 +241,7 @@ TEST(UnreachableShare, FatalLineCarriesTheClientsDescription) {
 class RealShareRun : public testing::TestWithParam<ServerKind> {};
 
 TEST_P(RealShareRun, WalksMovesAndCountsOverOneConnection) {
-  if (!RealServer::available(GetParam())) GTEST_SKIP() << "not installed: run scripts/install-deps";
+  TJ_REQUIRE_INSTALLED(RealServer::available(GetParam()), RealServer::name(GetParam()));
   SampleTree sample = SampleTree::standard();
   TempDir root;
   sample.writeTo(root.path());

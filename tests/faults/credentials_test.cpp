@@ -9,6 +9,7 @@
 
 #include "fault_share.h"
 #include "real_server.h"
+#include "required_program.h"
 #include "temp_dir.h"
 #include "tls_front.h"
 
@@ -324,7 +325,7 @@ TEST(RedirectCredentials, HttpsToHttpStepCarriesNoCredentials) {
 // No setting and no environment variable turns certificate checks off: an https share with
 // a certificate nobody vouches for cannot be listed, whatever is tried.
 TEST(HttpsVerification, CannotBeSwitchedOff) {
-  if (!RealServer::available(ServerKind::Nginx)) GTEST_SKIP() << "nginx not installed";
+  TJ_REQUIRE_INSTALLED(RealServer::available(ServerKind::Nginx), "nginx");
   TempDir root, certs, conf;
   SampleTree::standard().writeTo(root.path());
   TlsFiles tls = makeSelfSignedCertificate(certs.path());

@@ -14,6 +14,7 @@
 #include "file_text.h"
 #include "real_server.h"
 #include "renamed_path.h"
+#include "required_program.h"
 #include "slow_relay.h"
 #include "temp_dir.h"
 #include "tool_process.h"
@@ -31,7 +32,7 @@ int movesLogged(const RealServer& server) {
 }
 
 TEST(InterruptedWalk, EveryFileStaysOnceUnderItsOldOrItsNewName) {
-  if (!RealServer::available(ServerKind::Nginx)) GTEST_SKIP() << "nginx not installed";
+  TJ_REQUIRE_INSTALLED(RealServer::available(ServerKind::Nginx), "nginx");
   const SampleTree sample = SampleTree::standard();
   TempDir root;
   sample.writeTo(root.path());

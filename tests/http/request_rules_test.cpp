@@ -1,13 +1,17 @@
-// The small rules behind the client: which hosts skip the proxy, where credentials
-// may follow a redirect, what the Referer says, how a method is shown.
+// The small rules behind the client: which proxy a request takes (and the proxy variables
+// read as UTF-8), where credentials may follow a redirect, what the Referer says, how a
+// method is shown.
 #include <gtest/gtest.h>
 
 #include "http/http_error.h"
 #include "http/proxy.h"
 #include "http/redirect.h"
+#include "unicode_places.h"
 
 namespace tj::http {
 namespace {
+
+using test::ScopedVariable;
 
 TEST(ProxyRule, LoopbackHosts) {
   for (const char* host : {"localhost", "LOCALHOST", "a.localhost", "localhost.", "127.0.0.1",
@@ -31,6 +35,15 @@ TEST(ProxyRule, SchemePicksTheProxyAndLoopbackGoesDirect) {
 TEST(ProxyRule, NoProxyListIsReducedToMatchableForms) {
   EXPECT_EQ(normaliseNoProxy("*.example.com, host:8080 ,10.0.0.0/8,*,[::1]:80,,::2"),
             ".example.com,host,10.0.0.0/8,*,::1,::2");
+}
+
+// Set through the platform's Unicode interface, as another program would set them.
+TEST(ProxyRule, VariablesHoldingChineseAreRead) {
+  ScopedVariable noProxy(u8"NO_PROXY", u8"*.机电学院.example, 云盘:8080");
+  ScopedVariable https(u8"HTTPS_PROXY", u8"http://代理.example:3128");
+  ProxyEnvironment env = readProxyEnvironment();
+  EXPECT_EQ(env.noProxy, ".机电学院.example,云盘");
+  EXPECT_EQ(env.https, "http://代理.example:3128");
 }
 
 TEST(RedirectRule, CredentialsFollowSameHostOrSubdomainOnSamePort) {

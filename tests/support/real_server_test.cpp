@@ -1,4 +1,5 @@
 #include "real_server.h"
+#include "required_program.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ class RealServerTest : public testing::TestWithParam<ServerSetup> {};
 
 TEST_P(RealServerTest, ListsMovesAndServesTheSampleTree) {
   const ServerSetup& setup = GetParam();
-  if (!RealServer::available(setup.kind)) GTEST_SKIP() << "not installed: run scripts/install-deps";
+  TJ_REQUIRE_INSTALLED(RealServer::available(setup.kind), RealServer::name(setup.kind));
   TempDir share;
   SampleTree::standard().writeTo(share.path());
   RealServer server({.kind = setup.kind, .root = share.path(), .auth = setup.auth});
@@ -109,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ServerSetup>& info) { return std::string(info.param.label); });
 
 TEST(RealServerOptionsTest, ApacheOffersBothChallengesAndAcceptsOnlyItsOwnScheme) {
-  if (!RealServer::available(ServerKind::Apache)) GTEST_SKIP() << "apache not installed";
+  TJ_REQUIRE_INSTALLED(RealServer::available(ServerKind::Apache), "Apache");
   TempDir share;
   for (auto [auth, accepted, refused] :
        {std::tuple{ServerAuth::BasicOfferingDigest, "--basic", "--digest"},
@@ -128,7 +129,7 @@ TEST(RealServerOptionsTest, ApacheOffersBothChallengesAndAcceptsOnlyItsOwnScheme
 }
 
 TEST(RealServerOptionsTest, NginxServesHttpsWithHttp2) {
-  if (!RealServer::available(ServerKind::Nginx)) GTEST_SKIP() << "nginx not installed";
+  TJ_REQUIRE_INSTALLED(RealServer::available(ServerKind::Nginx), "nginx");
   TempDir share;
   SampleTree::standard().writeTo(share.path());
   TempDir keys;

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,9 +78,27 @@ bool drain(int outFd, int errFd, RunResult& result,
 }
 
 enum class ErrorStream { Captured, ClosedReader };
+enum class Start { Spawn, Fork };
+
+// Forks and starts the program as posix_spawn would with the attributes below, calling only
+// what is safe between fork and exec in a process with threads. Returns an errno value.
+int forkAndExec(pid_t& pid, char* const* argv, char* const* envp, int outFd, int errFd) {
+  pid = ::fork();
+  if (pid < 0) return errno;
+  if (pid > 0) return 0;
+  ::setpgid(0, 0);
+  struct sigaction defaults = {};
+  defaults.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &defaults, nullptr);
+  int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) ::_exit(127);
+  ::execve(argv[0], argv, envp);
+  ::_exit(127);
+}
 
 RunResult spawnAndCollect(const std::vector<std::string>& argv, const Environment& env,
-                          std::chrono::milliseconds timeout, ErrorStream errorStream) {
+                          std::chrono::milliseconds timeout, ErrorStream errorStream,
+                          Start start = Start::Spawn) {
   if (argv.empty()) throw std::invalid_argument("runProcess: no program");
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
@@ -115,10 +134,11 @@ RunResult spawnAndCollect(const std::vector<std::string>& argv, const Environmen
   for (auto& pair : pairs) envp.push_back(pair.data());
   envp.push_back(nullptr);
 
-  // posix_spawnp looks the program up in this process's PATH.
+  // posix_spawnp looks the program up in this process's PATH; a forked child is given a path.
   pid_t pid = 0;
   int spawnError =
-      argv[0].find('/') == std::string::npos
+      start == Start::Fork ? forkAndExec(pid, args.data(), envp.data(), outPipe[1], errPipe[1])
+      : argv[0].find('/') == std::string::npos
           ? posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data())
           : posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -140,8 +160,10 @@ RunResult spawnAndCollect(const std::vector<std::string>& argv, const Environmen
   ::close(outPipe[0]);
   if (errPipe[0] >= 0) ::close(errPipe[0]);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage = {};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  if (start == Start::Fork) result.peakMemoryKiB = usage.ru_maxrss;
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
@@ -188,6 +210,16 @@ RunResult runTool(const std::vector<std::string>& args, Environment env,
   env = toolEnvironment(std::move(env));
   RunResult result = runProcess(toolArgv(args), env, timeout);
   // No run of the tool, in any suite, may show the password it was given.
+  if (auto secert = env.find("TJ_SECERT"); secert != env.end())
+    expectNotShown(result, secert->second);
+  return result;
+}
+
+RunResult runToolMeasuringMemory(const std::vector<std::string>& args, Environment env,
+                                 std::chrono::milliseconds timeout) {
+  env = toolEnvironment(std::move(env));
+  RunResult result =
+      spawnAndCollect(toolArgv(args), env, timeout, ErrorStream::Captured, Start::Fork);
   if (auto secert = env.find("TJ_SECERT"); secert != env.end())
     expectNotShown(result, secert->second);
   return result;

@@ -1,3 +1,6 @@
+// The Windows console writer: UTF-8 text cut anywhere reaches the console whole, and a
+// handle that is no console gets the bytes unchanged. Windows only: built into the Windows
+// unit suite (tests/windows/CMakeLists.txt) and run under wine.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -6,7 +9,6 @@
 #include <sstream>
 #include <string>
 
-#include "cli/arguments.h"
 #include "console/windows_console.h"
 
 namespace tj::console {
@@ -117,13 +119,6 @@ TEST_F(FileHandle, IsNoConsoleAndGetsTheBytesUnchanged) {
   writer->write(kText.substr(cut1, cut2 - cut1));
   writer->write(kText.substr(cut2));
   EXPECT_EQ(contents(), kText);
-}
-
-TEST(CommandLine, ArgumentsComeFromTheUnicodeCommandLine) {
-  // The process's own arguments, as this suite was started: the first is its path.
-  std::vector<std::string> args = cli::commandLineArguments(0, nullptr);
-  ASSERT_FALSE(args.empty());
-  EXPECT_NE(args.front().find("windows_unit_tests"), std::string::npos) << args.front();
 }
 
 }  // namespace
