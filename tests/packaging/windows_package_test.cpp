@@ -86,9 +86,11 @@ TEST(WindowsPackage, NoticesNameTheLibraryVersionsLinkedIntoTheExecutable) {
     EXPECT_NE(exe.find(mark), std::string::npos)
         << library.title << " " << version << " is named in the notices, but tj.exe holds no \""
         << mark << "\"";
-    // The licence text itself follows the heading.
+    // The licence text itself follows the heading, up to the next section's.
     size_t after = static_cast<size_t>(heading.position(0) + heading.length(0));
-    EXPECT_GT(notices.find("\n\r\n", after) - after, 200u) << library.title << ": no licence text";
+    size_t next = notices.find("\n--------------------", after);
+    if (next == std::string::npos) next = notices.size();
+    EXPECT_GT(next - after, 300u) << library.title << ": no licence text";
   }
 }
 
