@@ -57,16 +57,18 @@ TEST(WindowsPackage, ExecutableCarriesTheProjectsVersion) {
   EXPECT_THAT(version->strings["LegalCopyright"], testing::HasSubstr(licence[2]));
 }
 
-// Each library's own version text as its code puts it into the executable.
+// Where each library's version shows in the executable: a text its own code puts there.
 struct Library {
-  const char* title;        // as THIRD-PARTY-NOTICES.txt heads its section
-  const char* markPattern;  // the version in the binary; "@" stands for the version
+  const char* title;               // as THIRD-PARTY-NOTICES.txt heads its section
+  std::vector<std::string> marks;  // any one will do; "@" stands for the version
 };
 const Library kLibraries[] = {
-    {"libcurl", "libcurl/@"},          // curl_version()
-    {"expat", "expat_@"},              // XML_ExpatVersion()
-    {"nghttp2", "nghttp2/@"},          // the version curl reports
-    {"zlib", " inflate @ Copyright"},  // inflate's copyright string
+    // curl_version()'s text, or the source file names its failure messages carry
+    // (.../curl-7.88.1/lib/easy.c).
+    {"libcurl", {"libcurl/@", "/curl-@/lib/"}},
+    {"expat", {"expat_@"}},                  // XML_ExpatVersion()
+    {"nghttp2", {std::string("\0@\0", 3)}},  // nghttp2_version(), a string of its own
+    {"zlib", {" inflate @ Copyright"}},      // inflate's copyright
 };
 
 TEST(WindowsPackage, NoticesNameTheLibraryVersionsLinkedIntoTheExecutable) {
@@ -81,11 +83,16 @@ TEST(WindowsPackage, NoticesNameTheLibraryVersionsLinkedIntoTheExecutable) {
     ASSERT_TRUE(std::regex_search(notices, heading, pattern))
         << "THIRD-PARTY-NOTICES.txt has no section headed \"" << library.title << " <version>\"";
     std::string version = heading[2];
-    std::string mark = library.markPattern;
-    mark.replace(mark.find('@'), 1, version);
-    EXPECT_NE(exe.find(mark), std::string::npos)
-        << library.title << " " << version << " is named in the notices, but tj.exe holds no \""
-        << mark << "\"";
+    bool found = false;
+    for (std::string mark : library.marks) {
+      for (size_t at = mark.find('@'); at != std::string::npos; at = mark.find('@', at)) {
+        mark.replace(at, 1, version);
+        at += version.size();
+      }
+      found = found || exe.find(mark) != std::string::npos;
+    }
+    EXPECT_TRUE(found) << library.title << " " << version
+                       << " is named in the notices, but tj.exe does not hold that version";
     // The licence text itself follows the heading, up to the next section's.
     size_t after = static_cast<size_t>(heading.position(0) + heading.length(0));
     size_t next = notices.find("\n--------------------", after);
