@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -191,6 +192,33 @@ RunResult runTool(const std::vector<std::string>& args, Environment env,
   if (auto secert = env.find("TJ_SECERT"); secert != env.end())
     expectNotShown(result, secert->second);
   return result;
+}
+
+RunResult runToolMeasuringMemory(const std::vector<std::string>& args, Environment env,
+                                 std::chrono::milliseconds timeout) {
+#ifdef TJ_PEAK_MEMORY_PROBE
+  env = toolEnvironment(std::move(env));
+  char name[] = "/tmp/tj-peak-memory-XXXXXX";
+  int fd = ::mkstemp(name);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  ::close(fd);
+  std::vector<std::string> argv{TJ_PEAK_MEMORY_PROBE, name};
+  for (std::string& arg : toolArgv(args)) argv.push_back(std::move(arg));
+  RunResult result = runProcess(argv, env, timeout);
+  if (FILE* report = std::fopen(name, "r")) {
+    if (std::fscanf(report, "%ld", &result.peakMemoryKiB) != 1) result.peakMemoryKiB = -1;
+    std::fclose(report);
+  }
+  ::unlink(name);
+  if (auto secert = env.find("TJ_SECERT"); secert != env.end())
+    expectNotShown(result, secert->second);
+  return result;
+#else
+  (void)args;
+  (void)env;
+  (void)timeout;
+  throw std::runtime_error("runToolMeasuringMemory: no memory probe on this system");
+#endif
 }
 
 RunResult runToolWithClosedStandardError(const std::vector<std::string>& args, Environment env,

@@ -15,6 +15,7 @@ struct RunResult {
   bool timedOut = false;
   std::string out;
   std::string err;
+  long peakMemoryKiB = -1;  // the peak resident set size; set by runToolMeasuringMemory() only
 };
 
 using Environment = std::map<std::string, std::string>;
@@ -33,6 +34,11 @@ void setToolPath(std::string path);
 // names a file that does not exist unless `env` gives one, so no stray tj.conf is read.
 RunResult runTool(const std::vector<std::string>& args, Environment env = {},
                   std::chrono::milliseconds timeout = std::chrono::seconds(120));
+
+// Runs the tool like runTool() and measures its peak resident set size (peakMemoryKiB), the
+// tool's alone.
+RunResult runToolMeasuringMemory(const std::vector<std::string>& args, Environment env = {},
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
 // Runs the tool like runTool(), but its standard error is a pipe whose read end is already
 // closed, as when the reader of its output went away: every write to it fails. err stays
