@@ -66,13 +66,14 @@ void countFile(webdav::DavClient& client, const std::string& path, Counts& count
 // The handled paths of one run, in their form after renaming.
 using HandledPaths = std::unordered_set<std::string>;
 
-// One listed folder: its entries, how far the walk has got through them, and the length of
-// its path. The path itself is not kept per folder: the walk's one current path starts with
-// the path of every folder it is in, so a tree as deep as the path bound allows costs memory
-// in step with its depth, not with its depth times the path.
+// One listed folder: where its entries lie among those of every folder the walk is in, how
+// far the walk has got through them, and the length of its path. The path itself is not kept
+// per folder: the walk's one current path starts with the path of every folder it is in, so a
+// tree as deep as the path bound allows costs memory in step with its depth, not with its
+// depth times the path.
 struct Level {
-  std::vector<webdav::DavEntry> entries;
-  size_t next = 0;
+  size_t next = 0;  // the next entry to look at
+  size_t end = 0;   // one past the folder's last entry
   size_t pathLength = 0;
 };
 
@@ -98,7 +99,8 @@ Result<Counts> walkStartFolder(webdav::DavClient& client, const std::string& sta
   // Depth first with a stack of its own, so that no depth of tree can exhaust the call
   // stack; a subfolder is walked completely when it is met in its parent's listing.
   std::vector<Level> stack;
-  std::string path = startFolder;  // the folder being walked, then the entry looked at
+  std::vector<webdav::DavEntry> entries;  // of every folder on the stack, the deepest last
+  std::string path = startFolder;         // the folder being walked, then the entry looked at
   // Lists the folder `path` names; what the listing lost is said before its entries are used.
   auto enter = [&]() -> Status {
     auto listing = client.listFolder(path);
@@ -108,7 +110,9 @@ Result<Counts> walkStartFolder(webdav::DavClient& client, const std::string& sta
     // long as the path, were still in use, so the heap placed them after those buffers; kept
     // for the walk below, they would leave a gap per level that the next, longer path does not
     // fit into, and memory would grow with the depth times the path after all.
-    stack.push_back({std::vector<webdav::DavEntry>(listing->entries), 0, path.size()});
+    const size_t first = entries.size();
+    entries.insert(entries.end(), listing->entries.begin(), listing->entries.end());
+    stack.push_back({first, entries.size(), path.size()});
     return {};
   };
   if (auto entered = enter(); !entered) return fail(entered.error());
@@ -117,11 +121,12 @@ Result<Counts> walkStartFolder(webdav::DavClient& client, const std::string& sta
   Counts counts;
   while (!stack.empty()) {
     Level& level = stack.back();
-    if (level.next == level.entries.size()) {
+    if (level.next == level.end) {
       stack.pop_back();
+      entries.resize(stack.empty() ? 0 : stack.back().end);
       continue;
     }
-    const webdav::DavEntry& entry = level.entries[level.next++];
+    const webdav::DavEntry& entry = entries[level.next++];
     if (!isOneComponent(entry)) continue;
     path.resize(level.pathLength);
     path += '/';
@@ -130,7 +135,7 @@ Result<Counts> walkStartFolder(webdav::DavClient& client, const std::string& sta
       // Only folders named by a listing can grow without end; the start folder is a setting.
       if (auto fits = checkPathLength(path); !fits) return fail(fits.error());
       if (auto entered = enter(); !entered) return fail(entered.error());
-      continue;  // the push may have moved `level` and `entry`
+      continue;  // the pushes may have moved `level` and `entry`
     }
     if (!contains(path, period)) continue;
 

@@ -109,8 +109,9 @@ void clearTexts(PropertySet& set) {
   set.collection = false;
 }
 
-// The parser is given at most this much at a time, so that a token over kMaxTokenBytes is
-// seen before the parser has taken much more of it, whatever the size of the pieces fed.
+// The parser is given the body in slices that end at every multiple of this many bytes, and
+// the bound on tokens is checked there: a token over kMaxTokenBytes is seen before the parser
+// has taken much more of it, and at the same place however the body arrives.
 constexpr size_t kParseSlice = 64 * 1024;
 
 // How much of a declared encoding's name is shown.
@@ -241,14 +242,22 @@ struct MultistatusReader::State {
     recycleRecord();
   }
 
+  // Keeps what fits of the text; the parser hands text on in pieces that depend on how the
+  // body arrived, so the record is cut at the bound itself, not at a piece.
   void onText(std::string_view text) {
     if (!inRecord) return;
     std::string* target = textTarget();
     if (target == nullptr) return;
-    if (fitsRecord(text.size())) {
-      target->append(text);
-    } else if (target == &record.href && record.href.size() <= kShownHrefBytes) {
-      target->append(text.substr(0, kShownHrefBytes + 1 - record.href.size()));
+    size_t kept = 0;
+    if (!record.overLimit) {
+      kept = std::min(text.size(), kMaxRecordBytes - recordBytes);
+      target->append(text.substr(0, kept));
+      recordBytes += kept;
+      if (kept == text.size()) return;
+      record.overLimit = true;
+    }
+    if (target == &record.href && record.href.size() <= kShownHrefBytes) {
+      target->append(text.substr(kept, kShownHrefBytes + 1 - record.href.size()));
     }
   }
 
@@ -268,7 +277,7 @@ struct MultistatusReader::State {
 
   bool parse(const char* data, size_t size, bool last) {
     while (!ended) {
-      size_t chunk = std::min(size, kParseSlice);
+      size_t chunk = std::min(size, kParseSlice - static_cast<size_t>(fed % kParseSlice));
       bool lastChunk = last && chunk == size;
       XML_Status status =
           XML_Parse(parser, data, static_cast<int>(chunk), lastChunk ? XML_TRUE : XML_FALSE);
@@ -285,7 +294,8 @@ struct MultistatusReader::State {
       }
       // Between calls the parser stands at the start of the token it has not finished.
       auto at = XML_GetCurrentByteIndex(parser);
-      if (at >= 0 && fed - static_cast<unsigned long long>(at) > kMaxTokenBytes) {
+      if (fed % kParseSlice == 0 && at >= 0 &&
+          fed - static_cast<unsigned long long>(at) > kMaxTokenBytes) {
         broken = makeError("an XML token longer than " + std::to_string(kMaxTokenBytes) +
                            " bytes (line " + currentLine() + ")");
         ended = true;

@@ -178,7 +178,7 @@ TEST_F(ShareTest, ListingOutcomesOfOddReplies) {
        1,
        {brokenOff + "1 entries: a reference to an entity that is not predefined (line 2)"}},
       {"endless comment",
-       multistatus(folder + file1 + "<!--" + std::string(300 * 1024, 'c'), false),
+       multistatus(folder + file1 + "<!--" + std::string(400 * 1024, 'c'), false),
        "",
        1,
        {brokenOff + "1 entries: an XML token longer than 262144 bytes (line 2)"}},

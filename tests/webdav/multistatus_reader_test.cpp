@@ -266,8 +266,8 @@ TEST(MultistatusReader, HandlerCanEndTheScan) {
   EXPECT_EQ(reader.brokenOff(), nullptr);  // not broken: the handler had seen enough
 }
 
-// A record holds at most kMaxRecordBytes of text, however the reply pads it, and the record
-// after it is read as usual.
+// A record holds at most kMaxRecordBytes of text, however the reply pads it, and the same
+// start of it whatever pieces the reply came in; the record after it is read as usual.
 TEST(MultistatusReader, ARecordKeepsAtMostItsBound) {
   const std::string big(10 << 20, 'z');
   std::string manySets;
@@ -290,7 +290,8 @@ TEST(MultistatusReader, ARecordKeepsAtMostItsBound) {
   for (const auto& c : cases) {
     const std::string doc =
         "<D:multistatus xmlns:D=\"DAV:\">" + c.record + next + "</D:multistatus>";
-    for (size_t piece : {size_t{4096}, doc.size()}) {
+    std::vector<size_t> heldBySplit;
+    for (size_t piece : {size_t{4096}, size_t{100000}, doc.size()}) {
       size_t held = 0;
       std::vector<std::string> hrefs;
       std::vector<bool> overLimit;
@@ -311,7 +312,10 @@ TEST(MultistatusReader, ARecordKeepsAtMostItsBound) {
       EXPECT_EQ(hrefs, (std::vector<std::string>{c.hrefStart, "/next"})) << c.name;
       EXPECT_EQ(overLimit, (std::vector<bool>{true, false})) << c.name;
       EXPECT_LE(held, 2 * kMaxRecordBytes) << c.name;
+      heldBySplit.push_back(held);
     }
+    EXPECT_EQ(heldBySplit[0], heldBySplit[1]) << c.name;
+    EXPECT_EQ(heldBySplit[0], heldBySplit[2]) << c.name;
   }
 }
 
