@@ -105,7 +105,7 @@ void BM_MultistatusListing(benchmark::State& state) {
     tj::webdav::MultistatusReader reader(
         [&](tj::webdav::DavRecord&& record) { return builder.add(std::move(record)).has_value(); });
     feedWhole<void>(reader, reply);
-    auto entries = builder.take();
+    auto entries = builder.take().entries;
     if (entries.size() != kEntries) state.SkipWithError("the listing lost entries");
     benchmark::DoNotOptimize(entries);
   }

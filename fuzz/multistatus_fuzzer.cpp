@@ -1,6 +1,6 @@
 // The multistatus reader fed a reply body in random pieces must hand on the same records,
-// and end at the same point, as when it is fed the body whole. The records then go through
-// the listing rules.
+// and end at the same point for the same reason, as when it is fed the body whole. The records then
+// go through the listing rules.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -18,7 +18,8 @@ using tj::webdav::DavRecord;
 bool sameRecords(const std::vector<DavRecord>& a, const std::vector<DavRecord>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].href != b[i].href || a[i].propertySets.size() != b[i].propertySets.size()) {
+    if (a[i].href != b[i].href || a[i].overLimit != b[i].overLimit ||
+        a[i].propertySets.size() != b[i].propertySets.size()) {
       return false;
     }
     for (size_t j = 0; j < a[i].propertySets.size(); ++j) {
@@ -37,6 +38,7 @@ bool sameRecords(const std::vector<DavRecord>& a, const std::vector<DavRecord>& 
 struct Scan {
   std::vector<DavRecord> records;
   bool readToEnd = true;
+  std::string brokenOff;  // why the reader stopped early, "" when it did not
 };
 
 Scan scan(std::string_view body, const std::vector<size_t>& cuts) {
@@ -52,6 +54,7 @@ Scan scan(std::string_view body, const std::vector<size_t>& cuts) {
   }
   if (!reader.feed(std::span<const char>(body.data(), body.size()))) result.readToEnd = false;
   reader.finish();
+  result.brokenOff = tj::errorText(reader.brokenOff());
   return result;
 }
 
@@ -68,6 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Scan pieces = scan(body, cuts);
   if (!sameRecords(whole.records, pieces.records)) tj::fuzz::finding("records depend on the split");
   if (whole.readToEnd != pieces.readToEnd) tj::fuzz::finding("end of scan depends on the split");
+  if (whole.brokenOff != pieces.brokenOff) {
+    tj::fuzz::finding("the reason for breaking off depends on the split");
+  }
 
   // The listing rules take the records as they come; they must not fail on any of them.
   tj::webdav::ListingBuilder listing("/dav/a/");

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/text.h"
+#include "base/text_prefix.h"
 #include "http/ca_bundle.h"
 #include "http/curl_engine.h"
 #include "http/http_error.h"
@@ -17,6 +18,9 @@ namespace tj::http {
 namespace {
 
 using namespace std::chrono_literals;
+
+// How much of a URL too long to send its error shows.
+constexpr size_t kShownUrlBytes = 200;
 
 }  // namespace
 
@@ -46,6 +50,10 @@ HttpClient::HttpClient(ClientSettings settings) : impl_(std::make_unique<Impl>()
 HttpClient::~HttpClient() = default;
 
 Result<Reply> HttpClient::Impl::sendOnce(Request& request, const std::string& chainMethod) {
+  if (std::string problem = urlProblem(request.url); !problem.empty()) {
+    // Not the whole URL: it is too long to show.
+    return fail(httpError(chainMethod, shortenedText(request.url, kShownUrlBytes), problem));
+  }
   if (Status parsed = parseRequestUrl(request); !parsed) {
     return fail(httpError(chainMethod, request.url, parsed.error()->text()));
   }

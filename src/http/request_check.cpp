@@ -35,6 +35,11 @@ std::string printable(std::string_view text) {
 
 }  // namespace
 
+std::string urlProblem(std::string_view url) {
+  if (url.size() <= kMaxUrlBytes) return {};
+  return "URL longer than " + std::to_string(kMaxUrlBytes) + " bytes";
+}
+
 std::string requestProblem(std::string_view method, const Headers& headers) {
   if (method.empty()) return "empty request method";
   for (unsigned char c : method) {

@@ -66,11 +66,15 @@ void countFile(webdav::DavClient& client, const std::string& path, Counts& count
 // The handled paths of one run, in their form after renaming.
 using HandledPaths = std::unordered_set<std::string>;
 
-// The entries of one listed folder and how far the walk has got through them.
+// One listed folder: where its entries lie among those of every folder the walk is in, how
+// far the walk has got through them, and the length of its path. The path itself is not kept
+// per folder: the walk's one current path starts with the path of every folder it is in, so a
+// tree as deep as the path bound allows costs memory in step with its depth, not with its
+// depth times the path.
 struct Level {
-  std::string path;
-  std::vector<webdav::DavEntry> entries;
-  size_t next = 0;
+  size_t next = 0;  // the next entry to look at
+  size_t end = 0;   // one past the folder's last entry
+  size_t pathLength = 0;
 };
 
 }  // namespace
@@ -95,41 +99,51 @@ Result<Counts> walkStartFolder(webdav::DavClient& client, const std::string& sta
   // Depth first with a stack of its own, so that no depth of tree can exhaust the call
   // stack; a subfolder is walked completely when it is met in its parent's listing.
   std::vector<Level> stack;
-  auto enter = [&](const std::string& folder) -> Status {
-    auto entries = client.listFolder(folder);
-    if (!entries) return fail(entries.error());
-    stack.push_back({folder, std::move(*entries), 0});
+  std::vector<webdav::DavEntry> entries;  // of every folder on the stack, the deepest last
+  std::string path = startFolder;         // the folder being walked, then the entry looked at
+  // Lists the folder `path` names; what the listing lost is said before its entries are used.
+  auto enter = [&]() -> Status {
+    auto listing = client.listFolder(path);
+    if (!listing) return fail(listing.error());
+    for (const Error& loss : listing->losses) console::line(errorText(loss));
+    // Copied, not moved. The listing made its entries while the request's buffers, each as
+    // long as the path, were still in use, so the heap placed them after those buffers; kept
+    // for the walk below, they would leave a gap per level that the next, longer path does not
+    // fit into, and memory would grow with the depth times the path after all.
+    const size_t first = entries.size();
+    entries.insert(entries.end(), listing->entries.begin(), listing->entries.end());
+    stack.push_back({first, entries.size(), path.size()});
     return {};
   };
-  if (auto entered = enter(startFolder); !entered) return fail(entered.error());
+  if (auto entered = enter(); !entered) return fail(entered.error());
 
   HandledPaths handled;
   Counts counts;
-  std::string entryPath;  // kept from entry to entry: most entries only get looked at
   while (!stack.empty()) {
     Level& level = stack.back();
-    if (level.next == level.entries.size()) {
+    if (level.next == level.end) {
       stack.pop_back();
+      entries.resize(stack.empty() ? 0 : stack.back().end);
       continue;
     }
-    const webdav::DavEntry& entry = level.entries[level.next++];
+    const webdav::DavEntry& entry = entries[level.next++];
     if (!isOneComponent(entry)) continue;
-    entryPath.assign(level.path);
-    entryPath += '/';
-    entryPath += entry.name;
+    path.resize(level.pathLength);
+    path += '/';
+    path += entry.name;
     if (entry.isFolder) {
       // Only folders named by a listing can grow without end; the start folder is a setting.
-      if (auto fits = checkPathLength(entryPath); !fits) return fail(fits.error());
-      if (auto entered = enter(entryPath); !entered) return fail(entered.error());
-      continue;  // the push may have moved `level` and `entry`
+      if (auto fits = checkPathLength(path); !fits) return fail(fits.error());
+      if (auto entered = enter(); !entered) return fail(entered.error());
+      continue;  // the pushes may have moved `level` and `entry`
     }
-    if (!contains(entryPath, period)) continue;
+    if (!contains(path, period)) continue;
 
     // A file directly in the start folder is printed after renaming and only the first
     // time; a file below it before renaming, also when it turns out to be handled already.
     const bool inStartFolder = stack.size() == 1;
-    if (!inStartFolder) console::line(entryPath);
-    std::string pathToRead = rename(client, entryPath);
+    if (!inStartFolder) console::line(path);
+    std::string pathToRead = rename(client, path);
     if (!handled.insert(pathToRead).second) continue;
     if (inStartFolder) console::line(pathToRead);
     countFile(client, pathToRead, counts);

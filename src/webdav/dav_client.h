@@ -26,6 +26,14 @@ struct DavEntry {
   bool isFolder = false;
 };
 
+// A folder's listing: its entries in the order of the reply, and what of the reply the
+// listing could not use (an entry over the reader's bounds, a reply that broke off part-way),
+// each as the text of a warning line, in the order met. The caller shows them.
+struct Listing {
+  std::vector<DavEntry> entries;
+  std::vector<Error> losses;
+};
+
 // What a move came to. A share that answers a move with a multistatus report (207) fails
 // the move and hands over the report, which is the caller's to show.
 struct MoveOutcome {
@@ -60,7 +68,8 @@ class DavClient {
   const std::string& rootUrl() const { return root_; }
 
   Status connectServer();
-  Result<std::vector<DavEntry>> listFolder(std::string_view path);
+  // Prints nothing: what the listing loses comes back with it, for the caller to show.
+  Result<Listing> listFolder(std::string_view path);
   // Streams the file's content into `sink`. On failure part-way the sink has seen
   // part of the content; the caller drops what it made of it.
   Status readFile(std::string_view path, const ContentSink& sink);

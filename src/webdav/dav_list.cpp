@@ -29,7 +29,7 @@ Error asListingError(Error error, const std::string& folder) {
 
 }  // namespace
 
-Result<std::vector<DavEntry>> DavClient::listFolder(std::string_view path) {
+Result<Listing> DavClient::listFolder(std::string_view path) {
   const std::string folder = folderPath(path);
   Result<http::Reply> reply =
       sendRequest("PROPFIND", folder, std::make_shared<TextBody>(std::string(kListingRequestText)),
@@ -53,8 +53,8 @@ Result<std::vector<DavEntry>> DavClient::listFolder(std::string_view path) {
   // A listing can end early in two ways, and they are told apart. A body that broke off in
   // transit (a reset, a short body, bad chunking) is a failure: what the share meant to list
   // is unknown. A body that arrived whole is what the share sent, even when its XML cannot be
-  // read to the end: the reader stops at the first unreadable token, and the entries before
-  // it are the listing.
+  // read to the end: the reader stops at the first unreadable token, the entries before it
+  // are the listing, and the listing says where it broke off.
   std::array<char, 64 * 1024> buffer;
   for (;;) {
     Result<std::span<const char>> piece = reply->readPiece(buffer);
@@ -70,6 +70,8 @@ Result<std::vector<DavEntry>> DavClient::listFolder(std::string_view path) {
   }
   (void)reply->close();
   if (refused) return fail(refused);
+  // Said, not failed: the entries before the break are the listing, and the walk goes on.
+  if (const Error& cause = reader.brokenOff()) builder.brokenOff(cause);
   return builder.take();
 }
 

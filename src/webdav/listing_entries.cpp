@@ -1,6 +1,7 @@
 #include "webdav/listing_entries.h"
 
 #include "base/percent.h"
+#include "base/text_prefix.h"
 #include "webdav/dav_error.h"
 
 namespace tj::webdav {
@@ -56,13 +57,27 @@ Status ListingBuilder::add(DavRecord&& record) {
     if (props != nullptr && props->collection) return {};
     return fail(davError(DavWord::ReadDir, folder_, 405));
   }
+  if (record.overLimit) {
+    // Only a start of its texts was kept: its name, and whether it is a folder, are unknown.
+    listing_.losses.push_back(makeError("Warning: listing of " + folder_ + " leaves out entry \"" +
+                                        shortenedText(record.href, kShownHrefBytes) +
+                                        "\": its part of the listing is larger than " +
+                                        std::to_string(kMaxRecordBytes) + " bytes"));
+    return {};
+  }
   if (props == nullptr) return {};
 
   DavEntry entry;
   entry.name = nameFromHref(record.href).value_or(props->displayName);
   entry.isFolder = props->collection;
-  entries_.push_back(std::move(entry));
+  listing_.entries.push_back(std::move(entry));
   return {};
+}
+
+void ListingBuilder::brokenOff(const Error& cause) {
+  listing_.losses.push_back(makeError("Warning: listing of " + folder_ + " broken off after " +
+                                      std::to_string(listing_.entries.size()) +
+                                      " entries: " + errorText(cause)));
 }
 
 }  // namespace tj::webdav

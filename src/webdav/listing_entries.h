@@ -23,15 +23,18 @@ class ListingBuilder {
   explicit ListingBuilder(std::string folder);
 
   // Takes the next record. The first one must be the folder itself; when it is
-  // not a readable collection the listing fails with the listing word and 405.
+  // not a readable collection the listing fails with the listing word and 405. A later
+  // record over the reader's bounds is left out, and the listing says so.
   Status add(DavRecord&& record);
+  // The reply broke off for `cause` after the records added so far.
+  void brokenOff(const Error& cause);
 
-  std::vector<DavEntry> take() { return std::move(entries_); }
+  Listing take() { return std::move(listing_); }
 
  private:
   std::string folder_;
   bool folderCheck_ = true;
-  std::vector<DavEntry> entries_;
+  Listing listing_;
 };
 
 }  // namespace tj::webdav

@@ -2,11 +2,12 @@
 
 #include <expat.h>
 
-#include <climits>
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
 #include "base/text.h"
+#include "base/text_prefix.h"
 
 namespace tj::webdav {
 namespace {
@@ -108,25 +109,50 @@ void clearTexts(PropertySet& set) {
   set.collection = false;
 }
 
+// The parser is given the body in slices that end at every multiple of this many bytes, and
+// the bound on tokens is checked there: a token over kMaxTokenBytes is seen before the parser
+// has taken much more of it, and at the same place however the body arrives.
+constexpr size_t kParseSlice = 64 * 1024;
+
+// How much of a declared encoding's name is shown.
+constexpr size_t kShownEncodingBytes = 64;
+
 }  // namespace
 
 struct MultistatusReader::State {
   XML_Parser parser = nullptr;
   RecordHandler onRecord;
   bool ended = false;
+  Error broken;      // why the scan ended early; null when it did not, or the handler ended it
   std::string head;  // the first bytes, until the encoding sniff has run
   bool sniffed = false;
+  unsigned long long fed = 0;  // bytes given to the parser so far
+  size_t depth = 0;            // elements open, in the whole document
 
   bool inRecord = false;
   std::vector<Slot> path;  // slots of the open elements below "response"
   DavRecord record;
+  size_t recordBytes = 0;  // what the record holds, against kMaxRecordBytes
   // The records' texts keep their room from one record to the next: a listing reads one
   // record per entry, and allocating its texts anew cost more than the rest of the reader's
   // rules together. The sets of the record being read are the first `setsInUse`; the rest
   // are the room left by an earlier record, dropped before the record is handed on.
   size_t setsInUse = 0;
 
+  // Counts `bytes` more against the record's bound; false (and the record over it) when
+  // they do not fit.
+  bool fitsRecord(size_t bytes) {
+    if (record.overLimit) return false;
+    if (bytes <= kMaxRecordBytes - recordBytes) {
+      recordBytes += bytes;
+      return true;
+    }
+    record.overLimit = true;
+    return false;
+  }
+
   void startPropertySet() {
+    if (!fitsRecord(sizeof(PropertySet))) return;
     if (setsInUse < record.propertySets.size()) {
       clearTexts(record.propertySets[setsInUse]);
     } else {
@@ -138,6 +164,8 @@ struct MultistatusReader::State {
   // Empties the record for the next one, keeping what the handler left of it.
   void recycleRecord() {
     record.href.clear();
+    record.overLimit = false;
+    recordBytes = 0;
     setsInUse = 0;
   }
 
@@ -156,6 +184,13 @@ struct MultistatusReader::State {
     XML_StopParser(parser, XML_FALSE);
   }
 
+  void stopBecause(Error cause) {
+    broken = std::move(cause);
+    stop();
+  }
+
+  std::string currentLine() const { return std::to_string(XML_GetCurrentLineNumber(parser)); }
+
   // Slots are only given along the DAV: chain below "response", so the innermost
   // one tells where the text belongs.
   std::string* textTarget() {
@@ -168,6 +203,13 @@ struct MultistatusReader::State {
   }
 
   void onStart(const char* name) {
+    // The parser keeps every open element; without a bound a reply of nothing but start
+    // tags would grow it without end.
+    if (++depth > kMaxElementDepth) {
+      stopBecause(makeError("elements nested deeper than " + std::to_string(kMaxElementDepth) +
+                            " levels (line " + currentLine() + ")"));
+      return;
+    }
     if (!inRecord) {
       if (localName(name) == "response") {
         inRecord = true;
@@ -183,12 +225,13 @@ struct MultistatusReader::State {
                     : Slot::None;
     path.push_back(slot);
     if (slot == Slot::Propstat) startPropertySet();
-    if (slot == Slot::Collection && setsInUse > 0) {
+    if (slot == Slot::Collection && setsInUse > 0 && !record.overLimit) {
       record.propertySets[setsInUse - 1].collection = true;
     }
   }
 
   void onEnd() {
+    --depth;
     if (!inRecord) return;
     if (!path.empty()) {
       path.pop_back();
@@ -199,9 +242,29 @@ struct MultistatusReader::State {
     recycleRecord();
   }
 
+  // Keeps what fits of the text; the parser hands text on in pieces that depend on how the
+  // body arrived, so the record is cut at the bound itself, not at a piece.
   void onText(std::string_view text) {
     if (!inRecord) return;
-    if (std::string* target = textTarget()) target->append(text);
+    std::string* target = textTarget();
+    if (target == nullptr) return;
+    size_t kept = 0;
+    if (!record.overLimit) {
+      kept = std::min(text.size(), kMaxRecordBytes - recordBytes);
+      target->append(text.substr(0, kept));
+      recordBytes += kept;
+      if (kept == text.size()) return;
+      record.overLimit = true;
+    }
+    if (target == &record.href && record.href.size() <= kShownHrefBytes) {
+      target->append(text.substr(kept, kShownHrefBytes + 1 - record.href.size()));
+    }
+  }
+
+  // A body that starts like UTF-16 is not parsed at all.
+  void stopBeforeParsing() {
+    broken = makeError("it arrives as UTF-16, not UTF-8");
+    ended = true;
   }
 
   // UTF-16 is detected by the parser on its own whatever encoding it was told;
@@ -214,14 +277,32 @@ struct MultistatusReader::State {
 
   bool parse(const char* data, size_t size, bool last) {
     while (!ended) {
-      int chunk = size > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(size);
-      bool lastChunk = last && static_cast<size_t>(chunk) == size;
-      if (XML_Parse(parser, data, chunk, lastChunk ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+      size_t chunk = std::min(size, kParseSlice - static_cast<size_t>(fed % kParseSlice));
+      bool lastChunk = last && chunk == size;
+      XML_Status status =
+          XML_Parse(parser, data, static_cast<int>(chunk), lastChunk ? XML_TRUE : XML_FALSE);
+      fed += chunk;
+      if (status != XML_STATUS_OK) {
+        XML_Error code = XML_GetErrorCode(parser);
+        // An abort is a stop of this reader's own, whose cause (if any) is set already.
+        if (code != XML_ERROR_ABORTED) {
+          broken = makeError("not well-formed XML (line " + currentLine() + ": " +
+                             XML_ErrorString(code) + ")");
+        }
+        ended = true;
+        break;
+      }
+      // Between calls the parser stands at the start of the token it has not finished.
+      auto at = XML_GetCurrentByteIndex(parser);
+      if (fed % kParseSlice == 0 && at >= 0 &&
+          fed - static_cast<unsigned long long>(at) > kMaxTokenBytes) {
+        broken = makeError("an XML token longer than " + std::to_string(kMaxTokenBytes) +
+                           " bytes (line " + currentLine() + ")");
         ended = true;
         break;
       }
       data += chunk;
-      size -= static_cast<size_t>(chunk);
+      size -= chunk;
       if (size == 0) break;
     }
     return !ended;
@@ -241,14 +322,21 @@ struct MultistatusReader::State {
 
   static void XMLCALL onXmlDeclaration(void* data, const XML_Char*, const XML_Char* encoding, int) {
     auto* state = static_cast<State*>(data);
-    if (encoding != nullptr && !equalsIgnoringCase(encoding, "UTF-8")) state->stop();
+    if (encoding != nullptr && !equalsIgnoringCase(encoding, "UTF-8")) {
+      state->stopBecause(
+          makeError("it declares encoding " + shortenedText(encoding, kShownEncodingBytes)));
+    }
   }
 
   // Gets what no other handler takes. With it installed the parser no longer
   // expands entities declared in the document; a reference to one ends the scan,
   // while the predefined entities and character references still arrive as text.
   static void XMLCALL onOtherData(void* data, const XML_Char* text, int length) {
-    if (length > 0 && text[0] == '&') static_cast<State*>(data)->stop();
+    if (length > 0 && text[0] == '&') {
+      auto* state = static_cast<State*>(data);
+      state->stopBecause(makeError("a reference to an entity that is not predefined (line " +
+                                   state->currentLine() + ")"));
+    }
   }
 };
 
@@ -278,7 +366,7 @@ bool MultistatusReader::feed(std::span<const char> bytes) {
     if (s.head.size() < 2) return true;
     s.sniffed = true;
     if (s.looksLikeUtf16(s.head)) {
-      s.ended = true;
+      s.stopBeforeParsing();
       return false;
     }
     std::string head = std::move(s.head);
@@ -294,13 +382,17 @@ void MultistatusReader::finish() {
   if (!s.sniffed) {
     s.sniffed = true;
     if (!s.head.empty() && static_cast<unsigned char>(s.head[0]) == 0) {
-      s.ended = true;
+      s.stopBeforeParsing();
       return;
     }
   }
   std::string head = std::move(s.head);
   s.parse(head.data(), head.size(), true);
   s.ended = true;
+}
+
+const Error& MultistatusReader::brokenOff() const {
+  return state_->broken;
 }
 
 }  // namespace tj::webdav

@@ -121,6 +121,28 @@ TEST(WalkBounds, FolderListingItselfEndsAtThePathBound) {
   EXPECT_EQ(chain.listings(), levels);
 }
 
+// Down to the path bound the walk holds, per level, that level's entries and where it is in
+// them, and the current path once: memory grows with the depth, not with its square. With
+// 63-byte names the bound lies 2048 levels down, where a copy of the path per level came to
+// 150 MiB.
+TEST(WalkBounds, MemoryGrowsOnlyLinearlyWithTheDepth) {
+  const std::string name(63, 'n');
+  ChainShare chain(name, 0);
+  FakeShare share([&](const RecordedRequest& r) { return chain.answer(r); });
+  RunResult run = runToolMeasuringMemory(
+      {"-date", "2024_04"}, {{"TJ_WEBDAV", share.baseUrl() + "/dav"}, {"TJ_SECERT", "pw"}},
+      std::chrono::seconds(240));
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 1);
+  auto lines = messages(run.err);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[1], EndsWith("/: path longer than 131072 bytes; a folder may list itself "
+                                 "under another name"));
+  EXPECT_EQ(chain.listings(), 2048);
+  ASSERT_GT(run.peakMemoryKiB, 0);
+  EXPECT_LT(run.peakMemoryKiB, 48 * 1024);
+}
+
 // Every listing is redirected to a second URL, and that one back: the redirect limit ends
 // the send, and the walk ends with the fatal line.
 TEST(WalkBounds, RedirectCircleEndsAtTheLimit) {

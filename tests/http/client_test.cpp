@@ -13,6 +13,7 @@
 #include "gzip_bytes.h"
 #include "http/client.h"
 #include "http/http_error.h"
+#include "http/request_check.h"
 #include "real_server.h"
 #include "test_bodies.h"
 
@@ -431,6 +432,33 @@ TEST(ClientFailure, NothingIsSentForBadHeadersMethodsOrUrls) {
   auto ftp = client.send(get("ftp://127.0.0.1/x"));
   ASSERT_FALSE(ftp);
   EXPECT_THAT(ftp.error()->text(), HasSubstr("unsupported protocol scheme"));
+  EXPECT_TRUE(share.requests().empty());
+}
+
+// A URL over the bound is named as such, shown cut (never inside a character), and not sent.
+TEST(ClientFailure, UrlOverTheBoundIsNamedAndNotSent) {
+  EXPECT_EQ(urlProblem(std::string(kMaxUrlBytes, 'a')), "");
+  EXPECT_EQ(urlProblem(std::string(kMaxUrlBytes + 1, 'a')), "URL longer than 1048576 bytes");
+
+  FakeShare share([](const RecordedRequest&) { return ScriptedReply::withStatus(200); });
+  HttpClient client;
+  const std::string base = share.baseUrl() + "/";
+  // The 200th byte of the URL falls inside a three-byte character.
+  const std::string start = base + std::string(198 - base.size(), 'x');
+  for (size_t extra : {size_t{1}, size_t{9} << 20}) {
+    std::string url = start + "\xE6\x9C\xBA";
+    url += std::string(kMaxUrlBytes + extra - url.size(), 'y');
+    for (const char* method : {"GET", "MOVE"}) {
+      Request r = get(url);
+      r.method = method;
+      auto reply = client.send(r);
+      ASSERT_FALSE(reply);
+      const std::string text = reply.error()->text();
+      ASSERT_LT(text.size(), 300u);  // the URL shown cut, not whole
+      EXPECT_EQ(text,
+                titleCaseMethod(method) + " \"" + start + "...\": URL longer than 1048576 bytes");
+    }
+  }
   EXPECT_TRUE(share.requests().empty());
 }
 

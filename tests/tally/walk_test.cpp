@@ -276,6 +276,58 @@ TEST_F(Walk, EntriesWhoseNameIsNotOneComponentArePassedOver) {
   EXPECT_EQ(listings, 2);
 }
 
+// A listing that stops being readable part-way keeps the entries before the break, and says
+// so on a line of its own, printed right after the listing and before any of its entries is
+// looked at; the walk goes on.
+TEST_F(Walk, ListingBrokenOffIsSaidAndTheWalkGoesOn) {
+  for (const std::string file : {"1", "2", "3", "4"})
+    tree_.addFile(at("a/2024_04_0" + file + ".txt"), kOk);
+  tree_.addFile(at("b/2024_04_05.txt"), kOk);
+  auto response = [](const std::string& href, bool folder) {
+    return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop><d:resourcetype>" +
+           (folder ? "<d:collection/>" : "") +
+           "</d:resourcetype></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat>"
+           "</d:response>";
+  };
+  const std::string warning = "Warning: listing of /" + at("a/") + " broken off after ";
+  struct Case {
+    std::string name;
+    std::string declaration;  // before the root element
+    std::string tail;         // after the entries 1 and 2
+    std::vector<std::string> lines;
+    std::int64_t success;
+  } cases[] = {
+      {"cut part-way",
+       "<?xml version=\"1.0\"?>\n",
+       "<d:response><d:href>",
+       {warning + "2 entries: not well-formed XML (line 2: no element found)",
+        at("a/2024_04_01.txt"), at("a/2024_04_02.txt"), at("b/2024_04_05.txt")},
+       3},
+      {"other encoding",
+       "<?xml version=\"1.0\" encoding=\"GBK\"?>\n",
+       "</d:multistatus>",
+       {warning + "0 entries: it declares encoding GBK", at("b/2024_04_05.txt")},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tree_.setOverride([&](const RecordedRequest& r) -> std::optional<test::ScriptedReply> {
+      if (r.method != "PROPFIND" || !test::decodePercent(r.path()).ends_with("/a/")) {
+        return std::nullopt;
+      }
+      return test::ScriptedReply::withStatus(
+          207, c.declaration + "<d:multistatus xmlns:d=\"DAV:\">" + response(r.path(), true) +
+                   response(r.path() + "2024_04_01.txt", false) +
+                   response(r.path() + "2024_04_02.txt", false) + c.tail);
+    });
+    console_.clear();
+    auto counts = walk();
+    ASSERT_TRUE(counts) << errorText(counts.error());
+    EXPECT_EQ(counts->success, c.success);
+    EXPECT_EQ(console_.messages(), c.lines);
+  }
+}
+
 // Runs `body` on a thread whose stack holds only `bytes`.
 void onStackOf(std::size_t bytes, std::function<void()> body) {
   pthread_attr_t attributes;

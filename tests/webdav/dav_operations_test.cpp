@@ -77,56 +77,130 @@ TEST_F(ShareTest, ListingReadsEntriesInReplyOrder) {
       davResponse("http://elsewhere/dav/%E6%9C%BA/a+b.txt", false, "x"));
   reply.gzip = true;
   answer([&](const RecordedRequest&) { return reply; });
-  auto entries = client->listFolder("机");
-  ASSERT_TRUE(entries) << errorOf(entries);
+  auto listing = client->listFolder("机");
+  ASSERT_TRUE(listing) << errorOf(listing);
   EXPECT_EQ(requests().at(0).target, "/dav/%E6%9C%BA/");
-  ASSERT_EQ(entries->size(), 3u);
-  EXPECT_EQ((*entries)[0].name, "b c.log");
-  EXPECT_FALSE((*entries)[0].isFolder);
-  EXPECT_EQ((*entries)[1].name, "sub");
-  EXPECT_TRUE((*entries)[1].isFolder);
-  EXPECT_EQ((*entries)[2].name, "a+b.txt");
-  EXPECT_FALSE((*entries)[2].isFolder);
+  const auto& entries = listing->entries;
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].name, "b c.log");
+  EXPECT_FALSE(entries[0].isFolder);
+  EXPECT_EQ(entries[1].name, "sub");
+  EXPECT_TRUE(entries[1].isFolder);
+  EXPECT_EQ(entries[2].name, "a+b.txt");
+  EXPECT_FALSE(entries[2].isFolder);
+  EXPECT_TRUE(listing->losses.empty());
 }
 
+std::vector<std::string> lossTexts(const Listing& listing) {
+  std::vector<std::string> texts;
+  for (const Error& loss : listing.losses) texts.push_back(errorText(loss));
+  return texts;
+}
+
+// Replies that fail the listing, and replies that stop part-way or hold an entry too large to
+// read: those keep the entries read and say what was lost.
 TEST_F(ShareTest, ListingOutcomesOfOddReplies) {
   auto client = openClient();
   const std::string folder = davResponse("/dav/a/", true);
+  const std::string file1 = davResponse("/dav/a/1", false);
+  const std::string file2 = davResponse("/dav/a/2", false);
+  const std::string brokenOff = "Warning: listing of /a/ broken off after ";
+  auto utf16 = [](std::string_view text) {
+    std::string out = "\xFF\xFE";
+    for (char c : text) out += std::string{c, '\0'};
+    return out;
+  };
+  std::string nested = "<D:response><D:href>/dav/a/deep</D:href>";
+  for (int i = 0; i < 300; ++i) nested += "<D:x>";
+  const std::string longHref = "/dav/a/" + std::string(2 << 20, 'h');
   struct Case {
     std::string name;
     ScriptedReply reply;
     std::string error;
     size_t entries;
+    std::vector<std::string> losses;
   } cases[] = {
-      {"no response element", multistatus(""), "", 0},
-      {"first response is a file", multistatus(davResponse("/dav/a/x", false) + folder),
-       "ReadDir /a/: 405", 0},
+      {"no response element", multistatus(""), "", 0, {}},
+      {"first response is a file",
+       multistatus(davResponse("/dav/a/x", false) + folder),
+       "ReadDir /a/: 405",
+       0,
+       {}},
       {"first response has no 200 set",
-       multistatus(davResponse("/dav/a/", true, "", "HTTP/1.1 404 Not Found")), "ReadDir /a/: 405",
-       0},
-      {"cut inside the XML",
-       multistatus(folder + davResponse("/dav/a/1", false) + "<D:response><D:href>/dav/a/2", false),
-       "", 1},
-      {"other encoding",
-       ScriptedReply::withStatus(207,
-                                 "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
-                                 "<D:multistatus xmlns:D=\"DAV:\">" +
-                                     folder + davResponse("/dav/a/1", false) + "</D:multistatus>"),
-       "", 0},
+       multistatus(davResponse("/dav/a/", true, "", "HTTP/1.1 404 Not Found")),
+       "ReadDir /a/: 405",
+       0,
+       {}},
       {"no namespace",
        ScriptedReply::withStatus(207,
                                  "<multistatus><response><href>/dav/a/</href><propstat><prop>"
                                  "<resourcetype><collection/></resourcetype></prop>"
                                  "<status>HTTP/1.1 200 OK</status></propstat></response>"
                                  "</multistatus>"),
-       "ReadDir /a/: 405", 0},
+       "ReadDir /a/: 405",
+       0,
+       {}},
+      {"cut inside the XML",
+       multistatus(folder + file1 + "<D:response><D:href>/dav/a/2", false),
+       "",
+       1,
+       {brokenOff + "1 entries: not well-formed XML (line 2: no element found)"}},
+      {"mismatched tag",
+       multistatus(folder + file1 + "<D:response></D:href>" + file2),
+       "",
+       1,
+       {brokenOff + "1 entries: not well-formed XML (line 2: mismatched tag)"}},
+      {"empty body",
+       ScriptedReply::withStatus(207, ""),
+       "",
+       0,
+       {brokenOff + "0 entries: not well-formed XML (line 1: no element found)"}},
+      {"other encoding",
+       ScriptedReply::withStatus(207,
+                                 "<?xml version=\"1.0\" encoding=\"GBK\"?>"
+                                 "<D:multistatus xmlns:D=\"DAV:\">" +
+                                     folder + file1 + "</D:multistatus>"),
+       "",
+       0,
+       {brokenOff + "0 entries: it declares encoding GBK"}},
+      {"UTF-16",
+       ScriptedReply::withStatus(
+           207, utf16("<D:multistatus xmlns:D=\"DAV:\">" + folder + file1 + "</D:multistatus>")),
+       "",
+       0,
+       {brokenOff + "0 entries: it arrives as UTF-16, not UTF-8"}},
+      {"entity declared by the reply",
+       ScriptedReply::withStatus(207,
+                                 "<!DOCTYPE m [<!ENTITY e \"x\">]>\n<D:multistatus "
+                                 "xmlns:D=\"DAV:\">" +
+                                     folder + file1 + "<D:response>&e;" + file2),
+       "",
+       1,
+       {brokenOff + "1 entries: a reference to an entity that is not predefined (line 2)"}},
+      {"endless comment",
+       multistatus(folder + file1 + "<!--" + std::string(400 * 1024, 'c'), false),
+       "",
+       1,
+       {brokenOff + "1 entries: an XML token longer than 262144 bytes (line 2)"}},
+      {"deep nesting",
+       multistatus(folder + file1 + nested, false),
+       "",
+       1,
+       {brokenOff + "1 entries: elements nested deeper than 256 levels (line 2)"}},
+      {"entry over the bound",
+       multistatus(folder + file1 + davResponse(longHref, false) + file2),
+       "",
+       2,
+       {"Warning: listing of /a/ leaves out entry \"" + longHref.substr(0, 200) +
+        "...\": its part of the listing is larger than 1048576 bytes"}},
   };
   for (auto& c : cases) {
     answer([&](const RecordedRequest&) { return c.reply; });
-    auto entries = client->listFolder("a");
-    EXPECT_EQ(errorOf(entries), c.error) << c.name;
-    if (entries) {
-      EXPECT_EQ(entries->size(), c.entries) << c.name;
+    auto listing = client->listFolder("a");
+    EXPECT_EQ(errorOf(listing), c.error) << c.name;
+    if (listing) {
+      EXPECT_EQ(listing->entries.size(), c.entries) << c.name;
+      EXPECT_EQ(lossTexts(*listing), c.losses) << c.name;
     }
   }
 }

@@ -102,7 +102,7 @@ TEST(ListingBuilder, LaterRecordsBecomeEntries) {
   // The folder itself again, later on: just another entry now.
   ASSERT_TRUE(builder.add(record("/dav/a/", {okSet(true)})));
 
-  std::vector<DavEntry> entries = builder.take();
+  std::vector<DavEntry> entries = builder.take().entries;
   ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(entries[0].name, "b c.log");
   EXPECT_FALSE(entries[0].isFolder);

@@ -12,6 +12,7 @@ namespace {
 struct Scan {
   std::vector<DavRecord> records;
   bool endedEarly = false;  // feed() said the scan was over
+  std::string cause;        // why the reader broke off; "" when it did not
 };
 
 // Feeds the document in pieces of the given sizes (the rest in one piece).
@@ -27,15 +28,17 @@ Scan scan(std::string_view doc, const std::vector<size_t>& pieces = {}) {
     piece = std::min(piece, doc.size() - at);
     if (!reader.feed(doc.substr(at, piece))) {
       out.endedEarly = true;
+      out.cause = errorText(reader.brokenOff());
       return out;
     }
     at += piece;
   }
   if (at < doc.size() && !reader.feed(doc.substr(at))) {
     out.endedEarly = true;
-    return out;
+  } else {
+    reader.finish();
   }
-  reader.finish();
+  out.cause = errorText(reader.brokenOff());
   return out;
 }
 
@@ -105,6 +108,7 @@ void expectFullListing(const Scan& s) {
 TEST(MultistatusReader, ReadsRecordsInOnePiece) {
   Scan s = scan(kListing);
   EXPECT_FALSE(s.endedEarly);
+  EXPECT_EQ(s.cause, "");
   expectFullListing(s);
 }
 
@@ -179,6 +183,7 @@ TEST(MultistatusReader, StopsAtTheFirstUnreadableTokenKeepingEarlierRecords) {
     for (size_t piece : {size_t{1}, size_t{7}, c.doc.size() + 1}) {
       Scan s = scan(c.doc, std::vector<size_t>(c.doc.size() + 1, piece));
       EXPECT_EQ(s.records.size(), c.kept) << c.name << " piece " << piece;
+      EXPECT_NE(s.cause, "") << c.name << " piece " << piece;
     }
   }
 }
@@ -258,6 +263,60 @@ TEST(MultistatusReader, HandlerCanEndTheScan) {
   EXPECT_FALSE(reader.feed(doc));
   reader.finish();
   EXPECT_EQ(seen, 2);
+  EXPECT_EQ(reader.brokenOff(), nullptr);  // not broken: the handler had seen enough
+}
+
+// A record holds at most kMaxRecordBytes of text, however the reply pads it, and the same
+// start of it whatever pieces the reply came in; the record after it is read as usual.
+TEST(MultistatusReader, ARecordKeepsAtMostItsBound) {
+  const std::string big(10 << 20, 'z');
+  std::string manySets;
+  for (int i = 0; i < 100000; ++i) manySets += "<D:propstat/>";
+  const std::string next = "<D:response><D:href>/next</D:href></D:response>";
+  struct Case {
+    std::string name, record, hrefStart;
+  } cases[] = {
+      {"long href", "<D:response><D:href>" + big + "</D:href></D:response>", big.substr(0, 201)},
+      {"long display name",
+       "<D:response><D:href>/d</D:href><D:propstat><D:prop><D:displayname>" + big +
+           "</D:displayname></D:prop></D:propstat></D:response>",
+       "/d"},
+      {"many property sets", "<D:response><D:href>/s</D:href>" + manySets + "</D:response>", "/s"},
+      {"long status after the sets",
+       "<D:response>" + manySets + "<D:href>/h</D:href><D:propstat><D:status>" + big +
+           "</D:status></D:propstat></D:response>",
+       "/h"},
+  };
+  for (const auto& c : cases) {
+    const std::string doc =
+        "<D:multistatus xmlns:D=\"DAV:\">" + c.record + next + "</D:multistatus>";
+    std::vector<size_t> heldBySplit;
+    for (size_t piece : {size_t{4096}, size_t{100000}, doc.size()}) {
+      size_t held = 0;
+      std::vector<std::string> hrefs;
+      std::vector<bool> overLimit;
+      MultistatusReader reader([&](DavRecord&& r) {
+        for (const auto& set : r.propertySets) {
+          held += sizeof(PropertySet) + set.status.size() + set.displayName.size();
+        }
+        held += r.href.size();
+        hrefs.push_back(r.href.substr(0, 201));
+        overLimit.push_back(r.overLimit);
+        return true;
+      });
+      for (size_t at = 0; at < doc.size(); at += piece) {
+        ASSERT_TRUE(reader.feed(std::string_view(doc).substr(at, piece))) << c.name;
+      }
+      reader.finish();
+      EXPECT_EQ(reader.brokenOff(), nullptr) << c.name;
+      EXPECT_EQ(hrefs, (std::vector<std::string>{c.hrefStart, "/next"})) << c.name;
+      EXPECT_EQ(overLimit, (std::vector<bool>{true, false})) << c.name;
+      EXPECT_LE(held, 2 * kMaxRecordBytes) << c.name;
+      heldBySplit.push_back(held);
+    }
+    EXPECT_EQ(heldBySplit[0], heldBySplit[1]) << c.name;
+    EXPECT_EQ(heldBySplit[0], heldBySplit[2]) << c.name;
+  }
 }
 
 }  // namespace
