@@ -6,11 +6,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -78,27 +78,9 @@ bool drain(int outFd, int errFd, RunResult& result,
 }
 
 enum class ErrorStream { Captured, ClosedReader };
-enum class Start { Spawn, Fork };
-
-// Forks and starts the program as posix_spawn would with the attributes below, calling only
-// what is safe between fork and exec in a process with threads. Returns an errno value.
-int forkAndExec(pid_t& pid, char* const* argv, char* const* envp, int outFd, int errFd) {
-  pid = ::fork();
-  if (pid < 0) return errno;
-  if (pid > 0) return 0;
-  ::setpgid(0, 0);
-  struct sigaction defaults = {};
-  defaults.sa_handler = SIG_DFL;
-  ::sigaction(SIGPIPE, &defaults, nullptr);
-  int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) ::_exit(127);
-  ::execve(argv[0], argv, envp);
-  ::_exit(127);
-}
 
 RunResult spawnAndCollect(const std::vector<std::string>& argv, const Environment& env,
-                          std::chrono::milliseconds timeout, ErrorStream errorStream,
-                          Start start = Start::Spawn) {
+                          std::chrono::milliseconds timeout, ErrorStream errorStream) {
   if (argv.empty()) throw std::invalid_argument("runProcess: no program");
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
@@ -134,11 +116,10 @@ RunResult spawnAndCollect(const std::vector<std::string>& argv, const Environmen
   for (auto& pair : pairs) envp.push_back(pair.data());
   envp.push_back(nullptr);
 
-  // posix_spawnp looks the program up in this process's PATH; a forked child is given a path.
+  // posix_spawnp looks the program up in this process's PATH.
   pid_t pid = 0;
   int spawnError =
-      start == Start::Fork ? forkAndExec(pid, args.data(), envp.data(), outPipe[1], errPipe[1])
-      : argv[0].find('/') == std::string::npos
+      argv[0].find('/') == std::string::npos
           ? posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data())
           : posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -160,10 +141,8 @@ RunResult spawnAndCollect(const std::vector<std::string>& argv, const Environmen
   ::close(outPipe[0]);
   if (errPipe[0] >= 0) ::close(errPipe[0]);
   int status = 0;
-  rusage usage = {};
-  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (start == Start::Fork) result.peakMemoryKiB = usage.ru_maxrss;
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
@@ -217,12 +196,29 @@ RunResult runTool(const std::vector<std::string>& args, Environment env,
 
 RunResult runToolMeasuringMemory(const std::vector<std::string>& args, Environment env,
                                  std::chrono::milliseconds timeout) {
+#ifdef TJ_PEAK_MEMORY_PROBE
   env = toolEnvironment(std::move(env));
-  RunResult result =
-      spawnAndCollect(toolArgv(args), env, timeout, ErrorStream::Captured, Start::Fork);
+  char name[] = "/tmp/tj-peak-memory-XXXXXX";
+  int fd = ::mkstemp(name);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  ::close(fd);
+  std::vector<std::string> argv{TJ_PEAK_MEMORY_PROBE, name};
+  for (std::string& arg : toolArgv(args)) argv.push_back(std::move(arg));
+  RunResult result = runProcess(argv, env, timeout);
+  if (FILE* report = std::fopen(name, "r")) {
+    if (std::fscanf(report, "%ld", &result.peakMemoryKiB) != 1) result.peakMemoryKiB = -1;
+    std::fclose(report);
+  }
+  ::unlink(name);
   if (auto secert = env.find("TJ_SECERT"); secert != env.end())
     expectNotShown(result, secert->second);
   return result;
+#else
+  (void)args;
+  (void)env;
+  (void)timeout;
+  throw std::runtime_error("runToolMeasuringMemory: no memory probe on this system");
+#endif
 }
 
 RunResult runToolWithClosedStandardError(const std::vector<std::string>& args, Environment env,

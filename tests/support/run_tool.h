@@ -15,8 +15,7 @@ struct RunResult {
   bool timedOut = false;
   std::string out;
   std::string err;
-  // The process's peak resident memory in KiB; only runToolMeasuringMemory() fills it.
-  long peakMemoryKiB = 0;
+  long peakMemoryKiB = -1;  // the peak resident set size; set by runToolMeasuringMemory() only
 };
 
 using Environment = std::map<std::string, std::string>;
@@ -36,19 +35,17 @@ void setToolPath(std::string path);
 RunResult runTool(const std::vector<std::string>& args, Environment env = {},
                   std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
+// Runs the tool like runTool() and measures its peak resident set size (peakMemoryKiB), the
+// tool's alone.
+RunResult runToolMeasuringMemory(const std::vector<std::string>& args, Environment env = {},
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(120));
+
 // Runs the tool like runTool(), but its standard error is a pipe whose read end is already
 // closed, as when the reader of its output went away: every write to it fails. err stays
 // empty. The child starts with SIGPIPE at its default action.
 RunResult runToolWithClosedStandardError(
     const std::vector<std::string>& args, Environment env = {},
     std::chrono::milliseconds timeout = std::chrono::seconds(120));
-
-// Runs the tool like runTool() and measures its peak resident memory (peakMemoryKiB). The
-// child is forked, not spawned: a spawned child shares this process's memory until it starts
-// the tool, and Linux keeps that memory's peak as the child's own. A forked one starts from
-// what this process holds at that moment, so hold little while measuring.
-RunResult runToolMeasuringMemory(const std::vector<std::string>& args, Environment env = {},
-                                 std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
 // Fails the running test when the run's output shows `secret`, a password or a protected one.
 // Texts shorter than 4 bytes are not looked for: they turn up by chance. runTool() does this
