@@ -37,6 +37,12 @@ void FaultShare::setFault(Fault fault) {
 }
 
 ScriptedReply FaultShare::answer(const RecordedRequest& request) {
+  if (closeEach_) {
+    std::lock_guard lock(mutex_);
+    if (!servedConnections_.insert(request.connection).second) {
+      return ScriptedReply::withFault(ScriptedReply::Fault::CloseBeforeHeaders);
+    }
+  }
   ScriptedReply reply = tree_.handle(request);
   // A move the share carried out: a success, and the source is gone. A fault's reply moves
   // nothing, whatever its status.

@@ -38,6 +38,10 @@ class FaultShare {
   FaultShare();
 
   void setFault(Fault fault);
+  // Each connection serves one request: the reply goes out without "Connection: close", and
+  // the next request on that connection finds it closed, unanswered (as a load balancer in
+  // front of a share can behave). Those unanswered requests are recorded too.
+  void closeEachConnectionAfterItsReply() { closeEach_ = true; }
   RunResult run(std::string period = "2024_04");
   Environment environment() const;
 
@@ -59,6 +63,8 @@ class FaultShare {
   FakeDavTree tree_;
   mutable std::mutex mutex_;
   std::set<std::string> moved_;  // share paths of the moved files, before the move
+  bool closeEach_ = false;
+  std::set<int> servedConnections_;
   FakeShare share_;
 };
 
