@@ -42,7 +42,8 @@ class FaultShare {
   // the next request on that connection finds it closed, unanswered (as a load balancer in
   // front of a share can behave). Those unanswered requests are recorded too.
   void closeEachConnectionAfterItsReply() { closeEach_ = true; }
-  RunResult run(std::string period = "2024_04");
+  // A run of the tool against the share; `extra` adds to (or replaces) its environment.
+  RunResult run(std::string period = "2024_04", const Environment& extra = {});
   Environment environment() const;
 
   // Every file of the sample is on the share once, and nothing else: under its ".txt" name

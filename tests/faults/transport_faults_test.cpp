@@ -82,6 +82,10 @@ std::vector<TransportFault> transportFaults(std::string mediaType) {
                      .body = std::string(64 * 1024, ' '),
                      .fault = Fault::ResetMidBody},
        kReset, true},
+      {"two different Content-Length values",
+       raw(std::string(mediaType == "xml" ? "HTTP/1.1 207 Multi-Status" : "HTTP/1.1 200 OK") +
+           "\r\nContent-Length: 5\r\nContent-Length: 7\r\n\r\nhello"),
+       "malformed reply (two different Content-Length values)"},
       {"garbage instead of HTTP", raw("SSH-2.0-OpenSSH_9.2p1\r\n"),
        "unsupported protocol scheme (Received HTTP/0.9 when not allowed)"},
       {"100000 headers", manyHeaders("X-Filler: 0123456789\r\n", 100000),
