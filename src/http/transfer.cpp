@@ -121,6 +121,7 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* p) {
     // A new header block: an interim 1xx reply is replaced by what follows it.
     t->status = statusOf(trimmed(line));
     t->headers = Headers();
+    t->lengthFields = 0;
     return n;
   }
   std::string_view content = trimmed(line);
@@ -143,9 +144,12 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* p) {
   size_t colon = content.find(':');
   if (colon == std::string_view::npos) return n;
   std::string name(trimmed(content.substr(0, colon)));
-  const bool isLength = sameHeaderName(name, "Content-Length");
-  t->headers.add(std::move(name), std::string(trimmed(content.substr(colon + 1))));
-  if (isLength && !lengthsAgree(t->headers)) {
+  std::string value(trimmed(content.substr(colon + 1)));
+  // Only a second field or a list can disagree; a lone length is libcurl's to judge.
+  const bool checkLengths = sameHeaderName(name, "Content-Length") &&
+                            (++t->lengthFields > 1 || value.find(',') != std::string::npos);
+  t->headers.add(std::move(name), std::move(value));
+  if (checkLengths && !lengthsAgree(t->headers)) {
     // Failed at once: waiting for either length could hang, or read the next reply as body.
     t->conflictingLengths = true;
     return 0;
@@ -215,16 +219,23 @@ bool tlsHandshakeTooLong(Transfer& t) {
 }
 
 // True when nothing has moved for the idle limit. Until the request goes out, connecting
-// has limits of its own; while the transfer is paused, the wait is the reader's.
+// has limits of its own; while the transfer is paused, the wait is the reader's. The quiet
+// time counts from the first look that finds nothing new, at most a second after the last
+// byte: the clock is read only while the transfer is quiet, not on every busy step.
 bool idleTooLong(Transfer& t) {
   if (t.idleLimit.count() == 0 || t.sends == 0) return false;
-  auto now = std::chrono::steady_clock::now();
   if (t.activity != t.activitySeen || t.paused) {
     t.activitySeen = t.activity;
-    t.lastActivity = now;
+    t.quiet = false;
     return false;
   }
-  return now - t.lastActivity >= t.idleLimit;
+  auto now = std::chrono::steady_clock::now();
+  if (!t.quiet) {
+    t.quiet = true;
+    t.quietSince = now;
+    return false;
+  }
+  return now - t.quietSince >= t.idleLimit;
 }
 
 }  // namespace
@@ -248,7 +259,6 @@ int onRequestReady(void* p, char*, char*, int, int) {
   Transfer* t = self(p);
   ++t->sends;
   ++t->activity;
-  t->lastActivity = std::chrono::steady_clock::now();
   return CURL_PREREQFUNC_OK;
 }
 

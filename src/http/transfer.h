@@ -70,10 +70,12 @@ struct Transfer {
   std::chrono::seconds idleLimit{0};
   unsigned activity = 0;  // bumped by every callback that moves bytes
   unsigned activitySeen = 0;
-  std::chrono::steady_clock::time_point lastActivity;
+  bool quiet = false;  // nothing moved since `quietSince`
+  std::chrono::steady_clock::time_point quietSince;
   bool idleTimedOut = false;
 
-  // The reply's header block gives two different lengths for its body.
+  // The Content-Length fields of the current header block, and whether their lengths differ.
+  int lengthFields = 0;
   bool conflictingLengths = false;
 
   // The TLS handshake limit, counted from the moment the TCP connection is up.

@@ -63,7 +63,7 @@ TEST(IdleLimit, AStalledRequestFailsAfterTheLimitSayingSo) {
     }
     auto waited = Clock::now() - start;
     EXPECT_GE(waited, 2s);
-    EXPECT_LT(waited, 5s);
+    EXPECT_LT(waited, 6s);  // the quiet time starts at most a second after the last byte
   }
 }
 
