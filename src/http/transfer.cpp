@@ -145,8 +145,10 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* p) {
   if (colon == std::string_view::npos) return n;
   std::string name(trimmed(content.substr(0, colon)));
   std::string value(trimmed(content.substr(colon + 1)));
-  // Only a second field or a list can disagree; a lone length is libcurl's to judge.
-  const bool checkLengths = sameHeaderName(name, "Content-Length") &&
+  // Only a second field or a list can disagree; a lone length is libcurl's to judge. The
+  // size is compared first: this runs for every header line of every reply.
+  constexpr std::string_view kLength = "Content-Length";
+  const bool checkLengths = name.size() == kLength.size() && sameHeaderName(name, kLength) &&
                             (++t->lengthFields > 1 || value.find(',') != std::string::npos);
   t->headers.add(std::move(name), std::move(value));
   if (checkLengths && !lengthsAgree(t->headers)) {
