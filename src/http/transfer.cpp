@@ -242,7 +242,8 @@ bool idleTooLong(Transfer& t) {
 
 }  // namespace
 
-// libcurl calls this at least once a second while the transfer is on the multi handle.
+// libcurl calls this on every step of the engine that reaches the transfer, after reading
+// what has arrived; whoever waits on the engine steps it at least once a second.
 int onProgress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   Transfer* t = self(p);
   if (tlsHandshakeTooLong(*t)) {
