@@ -35,6 +35,7 @@ std::filesystem::path executableDir() {
 struct ParseState {
   Settings* settings = nullptr;
   std::string unknownKey;
+  std::optional<std::string> idleTimeout;  // checked once the environment had its say
 };
 
 // Called by the INI reader for every key; returns 0 to report an error on that line.
@@ -51,6 +52,8 @@ int onKey(void* user, const char* /*section*/, const char* name, const char* val
     state->settings->folder = value;
   } else if (key == "ca") {
     state->settings->ca = value;
+  } else if (key == "idle_timeout") {
+    state->idleTimeout = value;
   } else {
     if (state->unknownKey.empty()) state->unknownKey = key;
     return 0;
@@ -85,6 +88,19 @@ std::string listOfPlaces(const std::vector<std::string>& places) {
     text += places[i];
   }
   return text;
+}
+
+// A whole number of seconds within the setting's range, in plain decimal digits.
+std::optional<std::chrono::seconds> idleSeconds(std::string_view text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  long long seconds = 0;
+  for (char digit : text) {
+    seconds = seconds * 10 + (digit - '0');
+    if (seconds > kMostIdleTimeout.count()) return std::nullopt;
+  }
+  return std::chrono::seconds(seconds);
 }
 
 }  // namespace
@@ -135,11 +151,11 @@ Result<Settings> loadSettings(const SettingsLocation& location) {
 
   std::unique_ptr<FILE, int (*)(FILE*)> file(path.empty() ? nullptr : openForReading(path),
                                              &std::fclose);
+  ParseState state;
+  state.settings = &settings;
   if (path.empty()) {
     // No settings file was found: the environment alone gives the settings.
   } else if (file) {
-    ParseState state;
-    state.settings = &settings;
     // The reader returns the line of the first error, an unknown key included.
     int line = ini_parse_file(file.get(), &onKey, &state);
     if (line > 0 && !state.unknownKey.empty()) {
@@ -159,6 +175,20 @@ Result<Settings> loadSettings(const SettingsLocation& location) {
   bool passwordFromEnvironment = override(settings.password, "TJ_SECERT");
   override(settings.folder, "TJ_FOLDER");
   override(settings.ca, "TJ_CA");
+  std::string idleSource = "settings file " + path;
+  if (auto value = environmentVariable("TJ_IDLE_TIMEOUT")) {
+    state.idleTimeout = std::move(value);
+    idleSource = "environment variable TJ_IDLE_TIMEOUT";
+  }
+  if (state.idleTimeout) {
+    auto seconds = idleSeconds(*state.idleTimeout);
+    if (!seconds) {
+      return fail(idleSource + ": \"idle_timeout\" must be a whole number of seconds from 0 to " +
+                  std::to_string(kMostIdleTimeout.count()) + " (0: no limit), not \"" +
+                  *state.idleTimeout + "\"");
+    }
+    settings.idleTimeout = *seconds;
+  }
   // The start folder is a relative path: slashes at either end would double up in paths.
   settings.folder = std::string(trim(settings.folder, "/"));
 

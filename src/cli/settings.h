@@ -1,6 +1,7 @@
 // The tool's settings: read once at start from tj.conf and the environment.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,13 +11,17 @@
 namespace tj::cli {
 
 inline constexpr const char* kDefaultFolder = "云盘管理/日志/机电学院";
+// The longest a request may go without a byte sent or received; 0 waits forever.
+inline constexpr std::chrono::seconds kDefaultIdleTimeout{600};
+inline constexpr std::chrono::seconds kMostIdleTimeout{86400};
 
 struct Settings {
   std::string webdav;  // root URL of the share
   std::string user;
   std::string password;  // key "secert"; unprotected when it was stored protected; never printed
   std::string folder = kDefaultFolder;
-  std::string ca;                     // extra CA bundle to trust for https shares
+  std::string ca;  // extra CA bundle to trust for https shares
+  std::chrono::seconds idleTimeout = kDefaultIdleTimeout;  // key "idle_timeout"
   std::string configPath;             // the settings file; "" when none was found (TJ_CONFIG's
                                       // file is named here even when it is missing)
   std::vector<std::string> searched;  // every place a settings file was looked for, in order
@@ -43,9 +48,11 @@ SettingsLocation locateSettings(const std::vector<std::filesystem::path>& folder
 SettingsLocation settingsLocation();
 
 // Reads the settings file (a missing one is no error), then lets the environment variables
-// TJ_WEBDAV, TJ_USER, TJ_SECERT, TJ_FOLDER and TJ_CA override each key. A file that cannot be
-// parsed fails with its name and line. A protected password ("dpapi:...") is unprotected here;
-// when that cannot be done the load fails, naming where the value came from but never the value.
+// TJ_WEBDAV, TJ_USER, TJ_SECERT, TJ_FOLDER, TJ_CA and TJ_IDLE_TIMEOUT override each key. A file
+// that cannot be parsed fails with its name and line; an idle_timeout that is not a whole
+// number of seconds from 0 to kMostIdleTimeout fails naming where it came from. A protected
+// password ("dpapi:...") is unprotected here; when that cannot be done the load fails, naming
+// where the value came from but never the value.
 Result<Settings> loadSettings(const SettingsLocation& location);
 // The same for one given file.
 Result<Settings> loadSettings(const std::string& path);

@@ -10,7 +10,8 @@ Result<tally::TallyRun> tallyRun(std::string period, Settings settings) {
                          .user = std::move(settings.user),
                          .password = std::move(settings.password),
                          .startFolder = std::move(settings.folder),
-                         .caFile = std::move(settings.ca)};
+                         .caFile = std::move(settings.ca),
+                         .idleTimeout = settings.idleTimeout};
 }
 
 }  // namespace tj::cli

@@ -38,6 +38,7 @@ HttpClient::HttpClient(ClientSettings settings) : impl_(std::make_unique<Impl>()
   impl_->settings.proxies = readProxyEnvironment();
   impl_->settings.connectTimeout = settings.connectTimeout;
   impl_->settings.tlsHandshakeTimeout = settings.tlsHandshakeTimeout;
+  impl_->settings.idleTimeout = settings.idleTimeout;
   if (!settings.caFile.empty()) {
     if (auto bundle = trustedBundleWith(settings.caFile)) {
       impl_->settings.caBundle = std::move(*bundle);

@@ -19,6 +19,9 @@ struct ClientSettings {
   std::chrono::milliseconds connectTimeout{30000};
   // From the TCP connection being up to the end of the TLS handshake.
   std::chrono::milliseconds tlsHandshakeTimeout{10000};
+  // Once a request is sent, the longest time without a byte sent or received before it
+  // fails; a transfer that still moves, however slowly, is never cut. 0: wait forever.
+  std::chrono::seconds idleTimeout{600};
 };
 
 class HttpClient {

@@ -27,27 +27,34 @@ CurlEngine::CurlEngine() {
 }
 
 CurlEngine::~CurlEngine() {
-  for (CURL* easy : spare_) curl_easy_cleanup(easy);
+  for (const SpareHandle& spare : spare_) curl_easy_cleanup(spare.easy);
   curl_multi_cleanup(multi_);
 }
 
 CURL* CurlEngine::takeEasy(bool& fresh) {
-  fresh = spare_.empty();
-  if (fresh) return curl_easy_init();
-  // No curl_easy_reset: putting back some twenty fixed options for every request cost more
-  // than setting the request's own ones.
-  CURL* easy = spare_.back();
+  if (spare_.empty()) {
+    fresh = true;
+    return curl_easy_init();
+  }
+  SpareHandle spare = spare_.back();
   spare_.pop_back();
-  return easy;
+  fresh = !spare.configured;
+  return spare.easy;
 }
 
-void CurlEngine::giveBack(CURL* easy) {
+void CurlEngine::giveBack(CURL* easy, bool asGood) {
   if (easy == nullptr) return;
-  if (spare_.size() < 8) {
-    spare_.push_back(easy);
-  } else {
+  if (spare_.size() >= 8) {
     curl_easy_cleanup(easy);
+    return;
   }
+  // Not reset as a rule: putting back some twenty fixed options for every request cost more
+  // than setting the request's own ones. But libcurl counts in the handle how often a request
+  // was sent again after a reused connection proved dead, over every transfer the handle
+  // carries, and gives up at the sixth: a handle whose transfer was sent again (or failed,
+  // maybe on the way to sending again) is reset, which counts from zero like a new handle.
+  if (!asGood) curl_easy_reset(easy);
+  spare_.push_back({easy, asGood});
 }
 
 std::string CurlEngine::takeBuffer() {

@@ -22,7 +22,9 @@ class CurlEngine {
   // last transfer: `fresh` tells whether the client's fixed options are still to be set, and
   // the client sets every other option each request may use on every request.
   CURL* takeEasy(bool& fresh);
-  void giveBack(CURL* easy);
+  // `asGood`: the handle's last transfer left nothing behind in it but its options. Any
+  // other handle is reset to the state of a new one before it is used again.
+  void giveBack(CURL* easy, bool asGood);
 
   // An empty reply buffer, with the room the last one had.
   std::string takeBuffer();
@@ -38,8 +40,13 @@ class CurlEngine {
   void wait(std::chrono::milliseconds most);
 
  private:
+  struct SpareHandle {
+    CURL* easy;
+    bool configured;  // still holds the client's fixed options
+  };
+
   CURLM* multi_;
-  std::vector<CURL*> spare_;
+  std::vector<SpareHandle> spare_;
   // One reply buffer kept between requests: made anew for each reply, it grew from nothing
   // every time, and a heap trimmed back after each reply gave every reply fresh pages.
   std::string spareBuffer_;

@@ -78,6 +78,10 @@ std::string category(CURLcode code, long osError, bool proxied, bool headersDone
 }  // namespace
 
 std::string Transfer::failureText() const {
+  if (idleTimedOut) {
+    return "no data from the share for " + std::to_string(idleLimit.count()) + " s";
+  }
+  if (conflictingLengths) return "malformed reply (two different Content-Length values)";
   if (tlsTimedOut) {
     auto ms = tlsLimit.count();
     return "TLS failure: handshake timed out after " +

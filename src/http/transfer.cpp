@@ -28,6 +28,40 @@ int statusOf(std::string_view line) {
   return status;
 }
 
+// A Content-Length value as a number, or the text itself when it is not one: "007" and "7"
+// are the same length.
+std::string lengthValue(std::string_view value) {
+  value = trimmed(value);
+  if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::string(value);
+  }
+  size_t zeros = std::min(value.find_first_not_of('0'), value.size() - 1);
+  return std::string(value.substr(zeros));
+}
+
+// Whether every Content-Length field of the block, and every element of a comma-separated
+// list in one, gives the same value. Duplicates that agree are common (a proxy that joined
+// two copies) and harmless; lengths that differ leave the end of the body in doubt.
+bool lengthsAgree(const Headers& headers) {
+  std::string seen;
+  bool first = true;
+  for (const std::string& field : headers.values("Content-Length")) {
+    for (std::string_view rest = field;;) {
+      size_t comma = rest.find(',');
+      std::string value = lengthValue(rest.substr(0, comma));
+      if (first) {
+        seen = std::move(value);
+        first = false;
+      } else if (value != seen) {
+        return false;
+      }
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Transfer::Transfer(std::shared_ptr<CurlEngine> engine_, std::string method_, std::string url_)
@@ -44,7 +78,7 @@ void Transfer::release() {
   if (easy != nullptr) {
     if (attached) engine->detach(easy);
     attached = false;
-    engine->giveBack(easy);
+    engine->giveBack(easy, sends <= 1 && (!done || result == CURLE_OK));
     easy = nullptr;
     engine->giveBackBuffer(std::move(buffer));
     buffer = std::string();
@@ -60,6 +94,14 @@ void Transfer::release() {
   }
 }
 
+void Transfer::resume() {
+  paused = false;
+  // The time the reader kept it paused is not the share's.
+  ++activity;
+  // May hand over held bytes at once, through the write callback.
+  curl_easy_pause(easy, CURLPAUSE_CONT);
+}
+
 void Transfer::finish(CURLcode code) {
   done = true;
   result = code;
@@ -72,12 +114,14 @@ void Transfer::finish(CURLcode code) {
 size_t onHeaderLine(char* data, size_t size, size_t count, void* p) {
   Transfer* t = self(p);
   size_t n = size * count;
+  ++t->activity;
   std::string_view line(data, n);
   if (t->headersDone) return n;  // trailers of a chunked body
   if (line.starts_with("HTTP/")) {
     // A new header block: an interim 1xx reply is replaced by what follows it.
     t->status = statusOf(trimmed(line));
     t->headers = Headers();
+    t->lengthFields = 0;
     return n;
   }
   std::string_view content = trimmed(line);
@@ -99,14 +143,26 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* p) {
   }
   size_t colon = content.find(':');
   if (colon == std::string_view::npos) return n;
-  t->headers.add(std::string(trimmed(content.substr(0, colon))),
-                 std::string(trimmed(content.substr(colon + 1))));
+  std::string name(trimmed(content.substr(0, colon)));
+  std::string value(trimmed(content.substr(colon + 1)));
+  // Only a second field or a list can disagree; a lone length is libcurl's to judge. The
+  // size is compared first: this runs for every header line of every reply.
+  constexpr std::string_view kLength = "Content-Length";
+  const bool checkLengths = name.size() == kLength.size() && sameHeaderName(name, kLength) &&
+                            (++t->lengthFields > 1 || value.find(',') != std::string::npos);
+  t->headers.add(std::move(name), std::move(value));
+  if (checkLengths && !lengthsAgree(t->headers)) {
+    // Failed at once: waiting for either length could hang, or read the next reply as body.
+    t->conflictingLengths = true;
+    return 0;
+  }
   return n;
 }
 
 size_t onBodyBytes(char* data, size_t size, size_t count, void* p) {
   Transfer* t = self(p);
   size_t n = size * count;
+  ++t->activity;
   if (t->discarding) {
     t->discarded += n;
     return n;
@@ -135,6 +191,7 @@ size_t onUploadRead(char* out, size_t size, size_t count, void* p) {
     t->uploadError = n.error();
     return CURL_READFUNC_ABORT;
   }
+  if (*n > 0) ++t->activity;
   return *n;
 }
 
@@ -149,20 +206,63 @@ int onUploadSeek(void* p, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
+namespace {
+
+// True when the TLS handshake has run past its limit.
+bool tlsHandshakeTooLong(Transfer& t) {
+  if (!t.tlsStarted) return false;
+  curl_off_t handshakeDone = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_APPCONNECT_TIME_T, &handshakeDone);
+  if (handshakeDone != 0) {
+    t.tlsStarted = false;
+    return false;
+  }
+  return std::chrono::steady_clock::now() - t.tlsStart > t.tlsLimit;
+}
+
+// True when nothing has moved for the idle limit. Until the request goes out, connecting
+// has limits of its own; while the transfer is paused, the wait is the reader's. The quiet
+// time counts from the first look that finds nothing new, at most a second after the last
+// byte: the clock is read only while the transfer is quiet, not on every busy step.
+bool idleTooLong(Transfer& t) {
+  if (t.idleLimit.count() == 0 || t.sends == 0) return false;
+  if (t.activity != t.activitySeen || t.paused) {
+    t.activitySeen = t.activity;
+    t.quiet = false;
+    return false;
+  }
+  auto now = std::chrono::steady_clock::now();
+  if (!t.quiet) {
+    t.quiet = true;
+    t.quietSince = now;
+    return false;
+  }
+  return now - t.quietSince >= t.idleLimit;
+}
+
+}  // namespace
+
+// libcurl calls this on every step of the engine that reaches the transfer, after reading
+// what has arrived; whoever waits on the engine steps it at least once a second.
 int onProgress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   Transfer* t = self(p);
-  if (!t->tlsStarted) return 0;
-  curl_off_t handshakeDone = 0;
-  curl_easy_getinfo(t->easy, CURLINFO_APPCONNECT_TIME_T, &handshakeDone);
-  if (handshakeDone != 0) {
-    t->tlsStarted = false;
-    return 0;
-  }
-  if (std::chrono::steady_clock::now() - t->tlsStart > t->tlsLimit) {
+  if (tlsHandshakeTooLong(*t)) {
     t->tlsTimedOut = true;
     return 1;
   }
+  if (idleTooLong(*t)) {
+    t->idleTimedOut = true;
+    return 1;
+  }
   return 0;
+}
+
+int onRequestReady(void* p, char*, char*, int, int) {
+  // Called each time the request is about to go out, on a new or a reused connection.
+  Transfer* t = self(p);
+  ++t->sends;
+  ++t->activity;
+  return CURL_PREREQFUNC_OK;
 }
 
 CURLcode onTlsContext(CURL*, void*, void* p) {

@@ -26,6 +26,8 @@ struct Transfer {
 
   // Detaches from the multi handle, frees the handle for reuse and closes the upload.
   void release();
+  // Lets a transfer paused by its full buffer go on.
+  void resume();
   // Marks the transfer finished; its request body is no longer needed.
   void finish(CURLcode code);
   size_t buffered() const { return buffer.size() - offset; }
@@ -36,6 +38,9 @@ struct Transfer {
   CURL* easy = nullptr;
   bool freshHandle = true;  // the client's fixed options are not on `easy` yet
   bool attached = false;
+  // How often the request went out: more than once when libcurl sent it again on a new
+  // connection because the reused one proved dead.
+  int sends = 0;
   std::string method;
   std::string url;
   bool proxied = false;
@@ -60,6 +65,19 @@ struct Transfer {
   bool discarding = false;
   size_t discarded = 0;
 
+  // The idle limit: once the request goes out, the longest time without a byte sent or
+  // received (headers or body), time paused for the reader aside. 0: none.
+  std::chrono::seconds idleLimit{0};
+  unsigned activity = 0;  // bumped by every callback that moves bytes
+  unsigned activitySeen = 0;
+  bool quiet = false;  // nothing moved since `quietSince`
+  std::chrono::steady_clock::time_point quietSince;
+  bool idleTimedOut = false;
+
+  // The Content-Length fields of the current header block, and whether their lengths differ.
+  int lengthFields = 0;
+  bool conflictingLengths = false;
+
   // The TLS handshake limit, counted from the moment the TCP connection is up.
   std::chrono::milliseconds tlsLimit{10000};
   bool tlsStarted = false;
@@ -73,6 +91,7 @@ size_t onBodyBytes(char* data, size_t size, size_t count, void* transfer);
 size_t onUploadRead(char* out, size_t size, size_t count, void* transfer);
 int onUploadSeek(void* transfer, curl_off_t offset, int origin);
 int onProgress(void* transfer, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+int onRequestReady(void* transfer, char*, char*, int, int);
 CURLcode onTlsContext(CURL* easy, void* sslContext, void* transfer);
 
 }  // namespace tj::http

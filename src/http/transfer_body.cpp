@@ -24,9 +24,7 @@ Error decodeFailure(const Transfer& t, const Error& why) {
 // otherwise the engine runs and, when that brought nothing, waits for the socket.
 void moveOn(Transfer& t) {
   if (t.paused) {
-    t.paused = false;
-    // May hand over held bytes at once, through the write callback.
-    curl_easy_pause(t.easy, CURLPAUSE_CONT);
+    t.resume();
     return;
   }
   t.engine->step();
@@ -112,10 +110,7 @@ void TransferBody::drainBriefly() {
   t.discarding = true;
   t.buffer.clear();
   t.offset = 0;
-  if (t.paused) {
-    t.paused = false;
-    curl_easy_pause(t.easy, CURLPAUSE_CONT);
-  }
+  if (t.paused) t.resume();
   auto deadline = std::chrono::steady_clock::now() + kDrainTime;
   while (!t.done && t.discarded <= kDrainLimit && std::chrono::steady_clock::now() < deadline) {
     t.engine->step();

@@ -7,7 +7,8 @@ namespace {
 void setFixedOptions(CURL* e, const TransferSettings& settings) {
   // The target goes out exactly as the caller escaped it, dot segments included.
   curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-  // No request, header or body time limit: only connecting is bounded.
+  // Only connecting is bounded by libcurl; a request that stalls is stopped by the client's
+  // own idle limit (onProgress), which never cuts a slow transfer that still moves.
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(settings.connectTimeout.count()));
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
@@ -31,6 +32,7 @@ void setFixedOptions(CURL* e, const TransferSettings& settings) {
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
+  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, onRequestReady);
   // Only used when a request has a body (UPLOAD).
   curl_easy_setopt(e, CURLOPT_READFUNCTION, onUploadRead);
   // A dead reused connection makes libcurl resend the request, body included.
@@ -53,6 +55,7 @@ void setCallbackData(Transfer& t) {
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
+  curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
   curl_easy_setopt(e, CURLOPT_READDATA, &t);
   curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
 }
@@ -122,6 +125,7 @@ void setUpTransfer(Transfer& t, const Request& request, const TransferSettings& 
     t.freshHandle = false;
   }
   t.tlsLimit = settings.tlsHandshakeTimeout;
+  t.idleLimit = settings.idleTimeout;
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
   // HTTP/2 only through ALPN on TLS; plain HTTP stays HTTP/1.1 with no upgrade.
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION,

@@ -19,6 +19,7 @@ struct TransferSettings {
   std::string caBundle;
   std::chrono::milliseconds connectTimeout{30000};
   std::chrono::milliseconds tlsHandshakeTimeout{10000};
+  std::chrono::seconds idleTimeout{600};  // 0: none
 };
 
 // Configures t->easy for the request; `scheme` and `host` come from the parsed URL.

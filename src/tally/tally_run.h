@@ -1,6 +1,7 @@
 // What one run of the walk is given: the period from the command line and the settings.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace tj::tally {
@@ -12,6 +13,8 @@ struct TallyRun {
   std::string password;     // never printed
   std::string startFolder;  // walked, and the label of the totals line
   std::string caFile;       // extra CA bundle to trust for https shares; "" for none
+  // The longest a request may go without a byte sent or received; 0 waits forever.
+  std::chrono::seconds idleTimeout{600};
 };
 
 }  // namespace tj::tally

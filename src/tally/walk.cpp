@@ -152,7 +152,8 @@ Result<Counts> walkStartFolder(webdav::DavClient& client, const std::string& sta
 }
 
 Status tallyPeriod(const TallyRun& run) {
-  webdav::DavClient client(run.shareUrl, run.user, run.password, {.caFile = run.caFile});
+  webdav::DavClient client(run.shareUrl, run.user, run.password,
+                           {.caFile = run.caFile, .idleTimeout = run.idleTimeout});
   (void)client.connectServer();  // settles the credential scheme; its result does not matter
 
   auto counts = walkStartFolder(client, run.startFolder, run.period);

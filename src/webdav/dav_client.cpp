@@ -23,7 +23,8 @@ DavClient::DavClient(std::string rootUrl, std::string user, std::string password
                      DavSettings settings)
     : DavClient(std::move(rootUrl),
                 std::make_unique<auth::AuthNegotiator>(std::move(user), std::move(password)),
-                http::ClientSettings{.caFile = std::move(settings.caFile)}) {}
+                http::ClientSettings{.caFile = std::move(settings.caFile),
+                                     .idleTimeout = settings.idleTimeout}) {}
 
 DavClient::~DavClient() = default;
 

@@ -1,6 +1,7 @@
 // The WebDAV client of one run: the root URL, the credential negotiator, the HTTP client.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +46,8 @@ struct MoveOutcome {
 // How the client reaches the share, beside the root URL and the credentials.
 struct DavSettings {
   std::string caFile;  // extra CA bundle to trust for https shares; "" for none
+  // The longest a request may go without a byte sent or received; 0 waits forever.
+  std::chrono::seconds idleTimeout{600};
 };
 
 // A request body that can be set back to its start (the listing's request text).

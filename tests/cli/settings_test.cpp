@@ -15,7 +15,10 @@ namespace {
 class SettingsFile : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : {"TJ_WEBDAV", "TJ_USER", "TJ_SECERT", "TJ_FOLDER", "TJ_CA"}) unsetenv(v);
+    for (const char* v :
+         {"TJ_WEBDAV", "TJ_USER", "TJ_SECERT", "TJ_FOLDER", "TJ_CA", "TJ_IDLE_TIMEOUT"}) {
+      unsetenv(v);
+    }
     dir_ = std::filesystem::temp_directory_path() /
            ("tj-settings-" + std::to_string(::getpid()) + "-" +
             testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -37,6 +40,7 @@ TEST_F(SettingsFile, ReadsKeysCommentsAndDefaults) {
   EXPECT_EQ(s->user, "ops@example.com");
   EXPECT_EQ(s->password, "s3cr3t");
   EXPECT_EQ(s->folder, "云盘管理/日志/机电学院");
+  EXPECT_EQ(s->idleTimeout, std::chrono::seconds(600));
   EXPECT_EQ(s->configPath, path_);
 }
 
@@ -51,6 +55,44 @@ TEST_F(SettingsFile, EnvironmentOverridesEachKey) {
   EXPECT_EQ(s->webdav, "http://b/dav");
   EXPECT_EQ(s->password, "pw");
   EXPECT_EQ(s->folder, "x/y");
+}
+
+// idle_timeout: whole seconds from 0 (no limit) to a day, from the file or TJ_IDLE_TIMEOUT,
+// which wins. Anything else ends the load, naming the setting and where the value came from.
+TEST_F(SettingsFile, IdleTimeoutIsWholeSecondsUpToADay) {
+  const std::pair<const char*, long> good[] = {{"0", 0}, {"2", 2}, {"007", 7}, {"86400", 86400}};
+  for (const auto& [text, seconds] : good) {
+    SCOPED_TRACE(text);
+    write(std::string("webdav = http://a/dav\nidle_timeout = ") + text + "\n");
+    auto fromFile = loadSettings(path_);
+    ASSERT_TRUE(fromFile) << errorText(fromFile.error());
+    EXPECT_EQ(fromFile->idleTimeout, std::chrono::seconds(seconds));
+    write("webdav = http://a/dav\nidle_timeout = 5\n");
+    setenv("TJ_IDLE_TIMEOUT", text, 1);
+    auto fromEnvironment = loadSettings(path_);
+    unsetenv("TJ_IDLE_TIMEOUT");
+    ASSERT_TRUE(fromEnvironment) << errorText(fromEnvironment.error());
+    EXPECT_EQ(fromEnvironment->idleTimeout, std::chrono::seconds(seconds));
+  }
+
+  const char* bad[] = {"", "-1", "+5", "1.5", "10s", "10 m", "86401", "99999999999999999999999"};
+  const std::string rule =
+      ": \"idle_timeout\" must be a whole number of seconds from 0 to 86400 (0: no limit), not \"";
+  for (const char* text : bad) {
+    SCOPED_TRACE(text);
+    write(std::string("webdav = http://a/dav\nidle_timeout = ") + text + "\n");
+    auto fromFile = loadSettings(path_);
+    ASSERT_FALSE(fromFile);
+    EXPECT_EQ(errorText(fromFile.error()), "settings file " + path_ + rule + text + "\"");
+    // A good value in the file does not save a bad one in the environment.
+    write("webdav = http://a/dav\nidle_timeout = 5\n");
+    setenv("TJ_IDLE_TIMEOUT", text, 1);
+    auto fromEnvironment = loadSettings(path_);
+    unsetenv("TJ_IDLE_TIMEOUT");
+    ASSERT_FALSE(fromEnvironment);
+    EXPECT_EQ(errorText(fromEnvironment.error()),
+              "environment variable TJ_IDLE_TIMEOUT" + rule + text + "\"");
+  }
 }
 
 TEST_F(SettingsFile, MissingFileIsNoErrorButUnsetShareNamesIt) {

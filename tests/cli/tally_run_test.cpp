@@ -12,6 +12,7 @@ TEST(TallyRunFromSettings, CarriesThePeriodAndEachSettingToItsPlace) {
   settings.password = "s3cr3t";
   settings.folder = "a/b";
   settings.ca = "/etc/tj/ca.pem";
+  settings.idleTimeout = std::chrono::seconds(42);
   auto run = tallyRun("2024_04", settings);
   ASSERT_TRUE(run) << errorText(run.error());
   EXPECT_EQ(run->period, "2024_04");
@@ -20,6 +21,7 @@ TEST(TallyRunFromSettings, CarriesThePeriodAndEachSettingToItsPlace) {
   EXPECT_EQ(run->password, "s3cr3t");
   EXPECT_EQ(run->startFolder, "a/b");
   EXPECT_EQ(run->caFile, "/etc/tj/ca.pem");
+  EXPECT_EQ(run->idleTimeout, std::chrono::seconds(42));
 }
 
 TEST(TallyRunFromSettings, NeedsTheShare) {

@@ -37,6 +37,12 @@ void FaultShare::setFault(Fault fault) {
 }
 
 ScriptedReply FaultShare::answer(const RecordedRequest& request) {
+  if (closeEach_) {
+    std::lock_guard lock(mutex_);
+    if (!servedConnections_.insert(request.connection).second) {
+      return ScriptedReply::withFault(ScriptedReply::Fault::CloseBeforeHeaders);
+    }
+  }
   ScriptedReply reply = tree_.handle(request);
   // A move the share carried out: a success, and the source is gone. A fault's reply moves
   // nothing, whatever its status.
@@ -54,8 +60,10 @@ Environment FaultShare::environment() const {
           {"TJ_SECERT", std::string(kPassword)}};
 }
 
-RunResult FaultShare::run(std::string period) {
-  RunResult result = runTool({"-date", period}, environment(), std::chrono::seconds(60));
+RunResult FaultShare::run(std::string period, const Environment& extra) {
+  Environment env = environment();
+  for (const auto& [name, value] : extra) env[name] = value;
+  RunResult result = runTool({"-date", period}, env, std::chrono::seconds(60));
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.signal, 0);
   expectNoSecret(result);

@@ -38,7 +38,12 @@ class FaultShare {
   FaultShare();
 
   void setFault(Fault fault);
-  RunResult run(std::string period = "2024_04");
+  // Each connection serves one request: the reply goes out without "Connection: close", and
+  // the next request on that connection finds it closed, unanswered (as a load balancer in
+  // front of a share can behave). Those unanswered requests are recorded too.
+  void closeEachConnectionAfterItsReply() { closeEach_ = true; }
+  // A run of the tool against the share; `extra` adds to (or replaces) its environment.
+  RunResult run(std::string period = "2024_04", const Environment& extra = {});
   Environment environment() const;
 
   // Every file of the sample is on the share once, and nothing else: under its ".txt" name
@@ -59,6 +64,8 @@ class FaultShare {
   FakeDavTree tree_;
   mutable std::mutex mutex_;
   std::set<std::string> moved_;  // share paths of the moved files, before the move
+  bool closeEach_ = false;
+  std::set<int> servedConnections_;
   FakeShare share_;
 };
 

@@ -1,8 +1,10 @@
-// A share that stops answering one request: the tool waits for it (it sets no time limit
-// on a request), but an operator's Ctrl-C or a SIGTERM ends it at once.
+// A share that stops answering one request: the tool waits for it up to the idle limit
+// (idle_timeout), then handles the request as failed; an operator's Ctrl-C or a SIGTERM
+// ends the wait at once.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "fault_share.h"
@@ -38,7 +40,7 @@ TEST(HungShare, ToolWaitsAndEndsPromptlyOnASignal) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(sawRequest(faults.share(), "GET", kHangingRead));
-    // Still waiting a while later: no time limit gave up on the request.
+    // Still waiting a while later: the idle limit (600 s by default) is far off.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_TRUE(tool.running());
     size_t requestsBefore = faults.share().requests().size();
@@ -54,6 +56,77 @@ TEST(HungShare, ToolWaitsAndEndsPromptlyOnASignal) {
     EXPECT_EQ(faults.share().requests().size(), requestsBefore);
     faults.expectEveryFileOnceUnderItsOldOrNewName();
   }
+}
+
+const std::string kLogs = std::string(kStartFolder) + "/logs";
+
+// The URL the tool sent its first `method` on `path` to.
+std::string urlOf(FaultShare& faults, std::string_view method, std::string_view path) {
+  for (const auto& r : faults.share().requests()) {
+    if (isRequest(r, method, path)) return faults.share().baseUrl() + r.target;
+  }
+  ADD_FAILURE() << "no " << method << " of " << path;
+  return {};
+}
+
+FaultShare::Fault stall(std::string method, std::string path, ScriptedReply reply) {
+  return [=](const RecordedRequest& r) -> std::optional<ScriptedReply> {
+    if (isRequest(r, method, path)) return reply;
+    return std::nullopt;
+  };
+}
+
+const Environment kTwoSeconds = {{"TJ_IDLE_TIMEOUT", "2"}};
+
+// A listing that gets no answer for the idle limit ends the run like any failed listing.
+TEST(HungShare, StalledListingEndsTheRunAfterTheIdleLimit) {
+  FaultShare faults;
+  faults.setFault(stall("PROPFIND", kLogs, ScriptedReply::withFault(ScriptedReply::Fault::Hang)));
+  auto start = std::chrono::steady_clock::now();
+  RunResult run = faults.run("2024_04", kTwoSeconds);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(run.exitCode, 1);
+  auto lines = messages(run.err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "ReadDir /" + kLogs + "/: Propfind \"" +
+                              urlOf(faults, "PROPFIND", kLogs) +
+                              "\": no data from the share for 2 s");
+  faults.expectEveryFileOnceUnderItsOldOrNewName();
+  EXPECT_EQ(faults.moved().size(), 2u);
+}
+
+// A download that stops part-way for the idle limit: the file's line says why, it counts
+// nothing, and the walk goes on to the right totals.
+TEST(HungShare, StalledReadIsPassedOverAfterTheIdleLimit) {
+  FaultShare faults;
+  // Headers and a piece of the body, then nothing; the share keeps the connection open.
+  faults.setFault(
+      stall("GET", kHangingRead,
+            ScriptedReply{.raw = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n文件上传成功！"}));
+  RunResult run = faults.run("2024_04", kTwoSeconds);
+  EXPECT_EQ(run.exitCode, 0);
+  auto lines = messages(run.err);
+  auto line = std::find(lines.begin(), lines.end(), kHangingLine);
+  ASSERT_NE(line, lines.end());
+  ASSERT_NE(line + 1, lines.end());
+  EXPECT_EQ(line[1],
+            "Get \"" + urlOf(faults, "GET", kHangingRead) + "\": no data from the share for 2 s");
+  PeriodOutcome expected = faults.sample().outcome("2024_04");
+  EXPECT_EQ(lines.back(), totalsLine(expected.success - 1, expected.filtered - 2));
+  faults.expectEveryFileOnceUnderItsOldOrNewName();
+  EXPECT_EQ(faults.moved().size(), 5u);
+}
+
+// An idle limit that is not whole seconds from 0 to a day ends the run before any request.
+TEST(HungShare, BadIdleLimitEndsTheRunBeforeAnyRequest) {
+  FaultShare faults;
+  RunResult run = faults.run("2024_04", {{"TJ_IDLE_TIMEOUT", "10m"}});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(messages(run.err),
+            std::vector<std::string>{"environment variable TJ_IDLE_TIMEOUT: \"idle_timeout\" must "
+                                     "be a whole number of seconds from 0 to 86400 (0: no limit), "
+                                     "not \"10m\""});
+  EXPECT_TRUE(faults.share().requests().empty());
 }
 
 }  // namespace

@@ -82,6 +82,10 @@ std::vector<TransportFault> transportFaults(std::string mediaType) {
                      .body = std::string(64 * 1024, ' '),
                      .fault = Fault::ResetMidBody},
        kReset, true},
+      {"two different Content-Length values",
+       raw(std::string(mediaType == "xml" ? "HTTP/1.1 207 Multi-Status" : "HTTP/1.1 200 OK") +
+           "\r\nContent-Length: 5\r\nContent-Length: 7\r\n\r\nhello"),
+       "malformed reply (two different Content-Length values)"},
       {"garbage instead of HTTP", raw("SSH-2.0-OpenSSH_9.2p1\r\n"),
        "unsupported protocol scheme (Received HTTP/0.9 when not allowed)"},
       {"100000 headers", manyHeaders("X-Filler: 0123456789\r\n", 100000),
@@ -132,6 +136,30 @@ TEST(ReadFaults, FileCountsNothingAndTheWalkGoesOn) {
     faults.expectEveryFileOnceUnderItsOldOrNewName();
     EXPECT_EQ(faults.moved().size(), 5u);
   }
+}
+
+// A share (or a load balancer in front of it) that ends every connection after its reply
+// without saying so: each request after the first finds its pooled connection dead, is sent
+// again on a new one, and the walk finishes as on a share that keeps its connections.
+TEST(DroppedConnections, EveryConnectionEndedAfterItsReply) {
+  FaultShare faults;
+  faults.closeEachConnectionAfterItsReply();
+  RunResult run = faults.run();
+  PeriodOutcome expected = faults.sample().outcome("2024_04");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  auto lines = messages(run.err);
+  ASSERT_GE(lines.size(), 2u) << run.err;
+  EXPECT_EQ(lines.back(), expected.totalsLine);
+  std::vector<std::string> printed(lines.begin() + 1, lines.end() - 1);
+  std::sort(printed.begin(), printed.end());
+  EXPECT_EQ(printed, expected.printedPaths) << run.err;
+  EXPECT_EQ(faults.moved().size(), 5u);
+  faults.expectEveryFileOnceUnderItsOldOrNewName();
+  // Every request but the first was sent twice: into a dead connection, then on a new one.
+  // Well over the five dead connections after which a handle used to give up.
+  const int answered = faults.share().connectionCount();
+  EXPECT_GT(answered, 15);
+  EXPECT_EQ(faults.share().requests().size(), 2u * answered - 1);
 }
 
 // Every request is answered 503: the first listing fails, nothing is changed.

@@ -375,6 +375,43 @@ TEST(ClientStream, BrokenBodiesFailTheRead) {
   }
 }
 
+// Two lengths for one body: the reply fails at once instead of waiting for the longer one
+// (the share keeps the connection open after the five bytes). Lengths that agree are read.
+TEST(ClientFailure, ContentLengthsThatDisagreeFailTheReplyAtOnce) {
+  struct Case {
+    const char* name;
+    std::string lengthFields;
+    bool agree;
+  };
+  const Case cases[] = {
+      {"two fields", "Content-Length: 5\r\nContent-Length: 7\r\n", false},
+      {"the longer first", "Content-Length: 7\r\ncontent-length: 5\r\n", false},
+      {"a list in one field", "Content-Length: 5, 7\r\n", false},
+      {"two equal fields", "Content-Length: 5\r\nContent-Length: 5\r\n", true},
+      {"an equal list", "Content-Length: 5,5\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedReply reply{.raw = "HTTP/1.1 200 OK\r\n" + c.lengthFields + "\r\nhello"};
+    FakeShare share([&](const RecordedRequest&) { return reply; });
+    ClientSettings settings;
+    settings.idleTimeout = std::chrono::seconds(3);  // a failure of the check does not hang
+    HttpClient client(settings);
+    const std::string url = share.baseUrl() + "/f";
+    auto start = std::chrono::steady_clock::now();
+    auto sent = client.send(get(url));
+    if (c.agree) {
+      ASSERT_TRUE(sent) << sent.error()->text();
+      EXPECT_EQ(readAll(*sent), "hello");
+    } else {
+      ASSERT_FALSE(sent);
+      EXPECT_EQ(sent.error()->text(),
+                "Get \"" + url + "\": malformed reply (two different Content-Length values)");
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    }
+  }
+}
+
 TEST(ClientFailure, RefusedConnectionAndUnresolvableName) {
   HttpClient client;
   std::string refusedUrl =

@@ -394,6 +394,11 @@ void FakeShare::waitUntilStopped() {
   stopped_.wait(lock, [this] { return stopping_; });
 }
 
+bool FakeShare::pause(std::chrono::milliseconds time) {
+  std::unique_lock lock(mutex_);
+  return !stopped_.wait_for(lock, time, [this] { return stopping_; });
+}
+
 // Sends the handler's reply; false when the connection must end afterwards.
 bool FakeShare::answer(int fd, const RecordedRequest& request) {
   Handler handler;
@@ -412,6 +417,7 @@ bool FakeShare::answer(int fd, const RecordedRequest& request) {
     resetConnection(fd);
     return false;
   }
+  if (reply.fault == Fault::CloseBeforeHeaders) return false;
 
   bool closeAfter =
       reply.fault != Fault::None || containsToken(request.header("Connection"), "close") ||
@@ -447,7 +453,15 @@ bool FakeShare::answer(int fd, const RecordedRequest& request) {
     }
     return false;
   }
-  if (!sendAll(fd, head + payload)) return false;
+  if (reply.trickle.every.count() > 0) {
+    if (!sendAll(fd, head)) return false;
+    const size_t piece = std::max<size_t>(reply.trickle.bytes, 1);
+    for (size_t at = 0; at < payload.size(); at += piece) {
+      if (!pause(reply.trickle.every) || !sendAll(fd, payload.substr(at, piece))) return false;
+    }
+  } else if (!sendAll(fd, head + payload)) {
+    return false;
+  }
   if (closeAfter) ::shutdown(fd, SHUT_WR);
   return !closeAfter;
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -63,11 +64,20 @@ struct ScriptedReply {
     None,
     CloseAfter,          // send the reply, then close the connection
     ResetBeforeHeaders,  // send nothing, reset the connection
+    CloseBeforeHeaders,  // send nothing, close the connection (as an idle timeout would)
     TruncateBody,        // declare the full length, send half the body, close
     ResetMidBody,        // declare the full length, send half the body, reset
     Hang,                // never answer; the connection is released when the share stops
   };
   Fault fault = Fault::None;
+
+  // A body that trickles: the headers go at once, then `bytes` of the body at a time, each
+  // piece `every` after the last. Zero `every`: the whole reply at once.
+  struct Trickle {
+    std::chrono::milliseconds every{0};
+    size_t bytes = 1;
+  };
+  Trickle trickle{};
 
   // Shorthands; designated initializers work as well.
   static ScriptedReply withStatus(int status, std::string body = {});
@@ -101,6 +111,8 @@ class FakeShare {
   void serveConnection(int fd, int number);
   bool answer(int fd, const RecordedRequest& request);
   void waitUntilStopped();
+  // Waits that long; false when the share stops meanwhile.
+  bool pause(std::chrono::milliseconds time);
 
   std::string bindAddress_;
   int listenFd_ = -1;
