@@ -1,13 +1,18 @@
 # What a release holds, and the packages CPack makes of it (the files themselves are in
 # packaging/):
 #   Windows: tj-<version>-windows-x64.zip with tj.exe (carrying its version resource),
-#            tj.conf.example, the READMEs, LICENSE, THIRD-PARTY-NOTICES.txt (the licences of the
-#            libraries linked into tj.exe) and the monthly task (tj-monthly.xml, tally.cmd)
+#            tj.conf.example, the guides (the READMEs and docs/), LICENSE,
+#            THIRD-PARTY-NOTICES.txt (the licences of the libraries linked into tj.exe) and the
+#            monthly task (tj-monthly.xml, tally.cmd)
 #   Linux:   tj_<version>_amd64.deb: /usr/bin/tj, its manual page, the monthly systemd timer
-#            (not enabled), and in /usr/share/doc/tj the template, the READMEs, the copyright
-#            and the changelog
+#            (not enabled), and in /usr/share/doc/tj the template, the guides (the READMEs and
+#            docs/), the copyright and the changelog
+# The guides keep their places relative to each other (docs/ beside the READMEs), so that the
+# links between them hold in the packages too.
 # scripts/package makes both.
 set(TJ_PACKAGING ${PROJECT_SOURCE_DIR}/packaging)
+set(TJ_GUIDES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/README.zh-CN.md)
+set(TJ_GUIDES_FOLDER ${PROJECT_SOURCE_DIR}/docs/)
 # Who answers for the packages: the .deb's Maintainer field and its changelog's signature.
 # The domain .invalid says that there is no mail address yet; a release sets its own.
 set(TJ_PACKAGE_MAINTAINER "tj developers <tj-developers@tj.invalid>"
@@ -27,11 +32,11 @@ if(WIN32)
   tj_write_third_party_notices(${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
 
   install(TARGETS tj RUNTIME DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/tj.conf.example ${PROJECT_SOURCE_DIR}/README.md
-                ${PROJECT_SOURCE_DIR}/README.zh-CN.md ${PROJECT_SOURCE_DIR}/LICENSE
+  install(FILES ${PROJECT_SOURCE_DIR}/tj.conf.example ${TJ_GUIDES} ${PROJECT_SOURCE_DIR}/LICENSE
                 ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt
                 ${TJ_PACKAGING}/windows/tj-monthly.xml ${TJ_PACKAGING}/windows/tally.cmd
           DESTINATION .)
+  install(DIRECTORY ${TJ_GUIDES_FOLDER} DESTINATION docs FILES_MATCHING PATTERN "*.md")
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME tj-${PROJECT_VERSION}-windows-x64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
@@ -54,10 +59,11 @@ else()
   install(FILES ${docs}/tj.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${TJ_PACKAGING}/linux/tj@.service ${TJ_PACKAGING}/linux/tj@.timer
           DESTINATION lib/systemd/system)
-  install(FILES ${PROJECT_SOURCE_DIR}/tj.conf.example ${PROJECT_SOURCE_DIR}/README.md
-                ${PROJECT_SOURCE_DIR}/README.zh-CN.md ${TJ_PACKAGING}/linux/copyright
+  install(FILES ${PROJECT_SOURCE_DIR}/tj.conf.example ${TJ_GUIDES} ${TJ_PACKAGING}/linux/copyright
                 ${docs}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(DIRECTORY ${TJ_GUIDES_FOLDER} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+          FILES_MATCHING PATTERN "*.md")
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -1,5 +1,6 @@
-// The console-line tables of both guides against the source: every warning or fatal text the
-// tool can print has a row in README.md's table, and README.zh-CN.md has the same rows.
+// The console-line tables of both operators' guides against the source: every warning or fatal
+// text the tool can print has a row in the English guide's table (docs/operating.md), and the
+// Chinese guide (README.zh-CN.md) has the same rows.
 //
 // Why a scan of the source and not a list shared with the code: the messages are built where
 // the failure is known, in every layer, mostly from a fixed text and a few values; a shared
@@ -27,6 +28,7 @@
 
 #include "file_text.h"
 #include "guide_table.h"
+#include "guides.h"
 #include "source_messages.h"
 
 namespace tj::test {
@@ -118,11 +120,11 @@ bool isNotPrinted(const SourceMessage& message) {
 }
 
 std::vector<GuideRow> englishRows() {
-  return guideRows(fileText(kSource / "README.md"), "Console lines and exit status");
+  return guideRows(fileText(kSource / kEnglishGuide), kEnglishConsoleLines);
 }
 
 std::vector<GuideRow> chineseRows() {
-  return guideRows(fileText(kSource / "README.zh-CN.md"), "显示的内容");
+  return guideRows(fileText(kSource / kChineseGuide), kChineseConsoleLines);
 }
 
 // Whether one of the row's texts is listed for the message: whole, for a whole line, or
@@ -138,7 +140,7 @@ bool rowLists(const GuideRow& row, const SourceMessage& message) {
 
 TEST(ConsoleLinesGuide, ListsEveryMessageTheSourceCanPrint) {
   std::vector<GuideRow> rows = englishRows();
-  ASSERT_GT(rows.size(), 10u) << "README.md has no console-line table";
+  ASSERT_GT(rows.size(), 10u) << kEnglishGuide << " has no console-line table";
   std::vector<SourceMessage> messages = sourceMessages();
   ASSERT_GT(messages.size(), 50u) << "the scan of the source found too little";
   for (const SourceMessage& message : messages) {
@@ -147,14 +149,15 @@ TEST(ConsoleLinesGuide, ListsEveryMessageTheSourceCanPrint) {
     for (const GuideRow& row : rows) {
       if (rowLists(row, message)) listing.push_back(row.line);
     }
-    EXPECT_FALSE(listing.empty())
-        << message.file << ":" << message.line << " can print \"" << message.shown()
-        << "\" (… a value), which no row of README.md's console-line table lists as a whole"
-        << (message.wholeLine ? " line" : " text");
+    EXPECT_FALSE(listing.empty()) << message.file << ":" << message.line << " can print \""
+                                  << message.shown()
+                                  << "\" (… a value), which no row of the console-line table of "
+                                  << kEnglishGuide << " lists as a whole"
+                                  << (message.wholeLine ? " line" : " text");
     if (message.wholeLine && listing.size() > 1) {
       ADD_FAILURE() << message.file << ":" << message.line << " prints the line \""
-                    << message.shown() << "\", which " << listing.size()
-                    << " rows of README.md list (lines " << testing::PrintToString(listing)
+                    << message.shown() << "\", which " << listing.size() << " rows of "
+                    << kEnglishGuide << " list (lines " << testing::PrintToString(listing)
                     << "): give it one row";
     }
   }
@@ -169,12 +172,13 @@ TEST(ConsoleLinesGuide, ChineseGuideHasTheSameRowsInTheSameOrder) {
     std::vector<std::string> en, zh;
     for (const std::string& t : english[i].texts) en.push_back(withBarePlaceholders(t));
     for (const std::string& t : chinese[i].texts) zh.push_back(withBarePlaceholders(t));
-    EXPECT_EQ(en, zh) << "README.md line " << english[i].line << ", README.zh-CN.md line "
-                      << chinese[i].line;
-    EXPECT_FALSE(en.empty()) << "README.md line " << english[i].line
+    EXPECT_EQ(en, zh) << kEnglishGuide << " line " << english[i].line << ", " << kChineseGuide
+                      << " line " << chinese[i].line;
+    EXPECT_FALSE(en.empty()) << kEnglishGuide << " line " << english[i].line
                              << ": a row without the tool's text in `code`";
   }
-  EXPECT_EQ(english.size(), chinese.size()) << "rows in README.md and README.zh-CN.md";
+  EXPECT_EQ(english.size(), chinese.size())
+      << "rows in " << kEnglishGuide << " and " << kChineseGuide;
 }
 
 TEST(ConsoleLinesGuide, TheScansListsStillFitTheSource) {

@@ -1,8 +1,8 @@
-// The manual page (packaging/tj.1) against README.md: every setting of the README's settings
-// table, key and environment variable, has its entry in the page's SETTINGS and its variable in
-// ENVIRONMENT; every exit status that the README's console-line tables give has its entry in
-// EXIT STATUS; and the page has no entry the README lacks. A setting added to the README fails
-// here until the page describes it.
+// The manual page (packaging/tj.1) against the operators' guide (docs/operating.md): every
+// setting of the guide's settings table, key and environment variable, has its entry in the
+// page's SETTINGS and its variable in ENVIRONMENT; every exit status that the guide's
+// console-line tables give has its entry in EXIT STATUS; and the page has no entry the guide
+// lacks. A setting added to the guide fails here until the page describes it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,34 +22,37 @@ const fs::path kSource = TJ_SOURCE_DIR;
 
 using Setting = std::pair<std::string, std::string>;  // key, environment variable
 
-std::string readme() {
-  return fileText(kSource / "README.md");
+// The English operators' guide, which holds the settings table and the console-line tables.
+constexpr const char* kGuide = "docs/operating.md";
+
+std::string guide() {
+  return fileText(kSource / kGuide);
 }
 std::string manPage() {
   return fileText(kSource / "packaging/tj.1");
 }
 
-std::set<Setting> readmeSettings() {
+std::set<Setting> guideSettings() {
   std::set<Setting> settings;
-  for (const MarkdownTable& table : markdownTables(readme())) {
+  for (const MarkdownTable& table : markdownTables(guide())) {
     if (table.header.size() < 2 || table.header[0] != "key" || table.header[1] != "environment") {
       continue;
     }
     for (const auto& row : table.rows) {
       std::vector<std::string> keys = codeSpans(row[0]);
       std::vector<std::string> variables = codeSpans(row[1]);
-      EXPECT_EQ(keys.size(), 1u) << "README.md settings row: " << row[0];
-      EXPECT_EQ(variables.size(), 1u) << "README.md settings row: " << row[1];
+      EXPECT_EQ(keys.size(), 1u) << kGuide << " settings row: " << row[0];
+      EXPECT_EQ(variables.size(), 1u) << kGuide << " settings row: " << row[1];
       if (!keys.empty() && !variables.empty()) settings.emplace(keys[0], variables[0]);
     }
   }
   return settings;
 }
 
-std::set<int> readmeStatuses() {
+std::set<int> guideStatuses() {
   std::set<int> statuses;
   static const std::regex kNumber(R"(\b[0-9]+\b)");
-  for (const MarkdownTable& table : markdownTables(readme())) {
+  for (const MarkdownTable& table : markdownTables(guide())) {
     for (size_t column = 0; column < table.header.size(); ++column) {
       if (table.header[column] != "status") continue;
       for (const auto& row : table.rows) {
@@ -64,9 +67,9 @@ std::set<int> readmeStatuses() {
   return statuses;
 }
 
-TEST(ManPage, DescribesEverySettingOfTheReadmeAndNoOther) {
-  std::set<Setting> expected = readmeSettings();
-  ASSERT_GE(expected.size(), 5u) << "README.md has no settings table (| key | environment |)";
+TEST(ManPage, DescribesEverySettingOfTheGuideAndNoOther) {
+  std::set<Setting> expected = guideSettings();
+  ASSERT_GE(expected.size(), 5u) << kGuide << " has no settings table (| key | environment |)";
 
   std::string page = manPage();
   ASSERT_FALSE(page.empty()) << "packaging/tj.1 cannot be read";
@@ -81,13 +84,13 @@ TEST(ManPage, DescribesEverySettingOfTheReadmeAndNoOther) {
 
   for (const Setting& setting : expected) {
     EXPECT_TRUE(described.contains(setting))
-        << "README.md's setting " << setting.first << " (" << setting.second
+        << kGuide << "'s setting " << setting.first << " (" << setting.second
         << ") has no entry in tj.1's SETTINGS";
   }
   for (const Setting& setting : described) {
     EXPECT_TRUE(expected.contains(setting))
         << "tj.1 describes the setting " << setting.first << " (" << setting.second
-        << "), which README.md's settings table lacks";
+        << "), which the settings table of " << kGuide << " lacks";
   }
 
   std::string environment;
@@ -98,9 +101,9 @@ TEST(ManPage, DescribesEverySettingOfTheReadmeAndNoOther) {
   }
 }
 
-TEST(ManPage, GivesEveryExitStatusOfTheReadmeAndNoOther) {
-  std::set<int> expected = readmeStatuses();
-  ASSERT_FALSE(expected.empty()) << "README.md's console-line tables give no status";
+TEST(ManPage, GivesEveryExitStatusOfTheGuideAndNoOther) {
+  std::set<int> expected = guideStatuses();
+  ASSERT_FALSE(expected.empty()) << "the console-line tables of " << kGuide << " give no status";
 
   std::set<int> described;
   for (const std::string& tag : manTags(manSection(manPage(), "EXIT STATUS"))) {
@@ -110,7 +113,8 @@ TEST(ManPage, GivesEveryExitStatusOfTheReadmeAndNoOther) {
         << "tj.1 EXIT STATUS entry not in the form .B <number>: " << tag;
     described.insert(std::stoi(words[0]));
   }
-  EXPECT_EQ(described, expected) << "exit statuses of tj.1 against those of README.md's tables";
+  EXPECT_EQ(described, expected) << "exit statuses of tj.1 against those of the tables of "
+                                 << kGuide;
 }
 
 }  // namespace

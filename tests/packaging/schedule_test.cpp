@@ -134,10 +134,10 @@ std::string crontabLine() {
       if (line.starts_with("0 6 1 * * ")) found.emplace_back(where, line);
     }
   };
-  collect("README.md", fileText(kSource / "README.md"), false);
+  collect("docs/operating.md", fileText(kSource / "docs/operating.md"), false);
   collect("README.zh-CN.md", fileText(kSource / "README.zh-CN.md"), false);
   collect("tj.1", fileText(kSource / "packaging/tj.1"), true);
-  EXPECT_EQ(found.size(), 3u) << "a crontab line \"0 6 1 * * ...\" in each of README.md, "
+  EXPECT_EQ(found.size(), 3u) << "a crontab line \"0 6 1 * * ...\" in each of docs/operating.md, "
                                  "README.zh-CN.md and tj.1";
   if (found.empty()) return "";
   for (const auto& [where, line] : found) {
