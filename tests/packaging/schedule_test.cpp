@@ -21,7 +21,9 @@ const fs::path kSource = TJ_SOURCE_DIR;
 const char* const kFaketime = "/usr/bin/faketime";
 
 struct Day {
-  const char* now;  // local time (TZ=UTC0), as faketime takes it
+  // Local time (TZ=UTC0), given to faketime with -f: the clock stands still there, so a second
+  // before midnight stays before midnight however slowly the command runs.
+  const char* now;
   const char* period;
 };
 // A 31st (one month back from 31 March is not February the 31st), the first second and the
@@ -104,7 +106,7 @@ TEST(MonthlySchedule, ServiceStartsTjForTheMonthBefore) {
   command.back() = writeStandIn(scratch.path() / "bin").string();
 
   for (const Day& day : kDays) {
-    std::vector<std::string> argv = {kFaketime, day.now};
+    std::vector<std::string> argv = {kFaketime, "-f", day.now};
     argv.insert(argv.end(), command.begin(), command.end());
     // The environment of a system service: systemd's PATH, the account's HOME.
     RunResult run = runProcess(argv, {{"PATH",
@@ -169,7 +171,7 @@ TEST(MonthlySchedule, CrontabLineStartsTjForTheMonthBeforeAndAppendsToItsLog) {
   for (const Day& day : kDays) {
     // cron runs the command with /bin/sh, HOME from the account, PATH=/usr/bin:/bin (the stand-in
     // comes first in place of /usr/bin/tj).
-    RunResult run = runProcess({kFaketime, day.now, "/bin/sh", "-c", command},
+    RunResult run = runProcess({kFaketime, "-f", day.now, "/bin/sh", "-c", command},
                                {{"PATH", (home.path() / "bin").string() + ":/usr/bin:/bin"},
                                 {"HOME", home.path().string()},
                                 {"SHELL", "/bin/sh"},
