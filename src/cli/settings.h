@@ -14,6 +14,8 @@ inline constexpr const char* kDefaultFolder = "云盘管理/日志/机电学院"
 // The longest a request may go without a byte sent or received; 0 waits forever.
 inline constexpr std::chrono::seconds kDefaultIdleTimeout{600};
 inline constexpr std::chrono::seconds kMostIdleTimeout{86400};
+// Requests a walk may keep in flight at once.
+inline constexpr int kMostParallel = 32;
 
 struct Settings {
   std::string webdav;  // root URL of the share
@@ -22,9 +24,12 @@ struct Settings {
   std::string folder = kDefaultFolder;
   std::string ca;  // extra CA bundle to trust for https shares
   std::chrono::seconds idleTimeout = kDefaultIdleTimeout;  // key "idle_timeout"
-  std::string configPath;             // the settings file; "" when none was found (TJ_CONFIG's
-                                      // file is named here even when it is missing)
-  std::vector<std::string> searched;  // every place a settings file was looked for, in order
+  bool dryRun = false;  // key "dry_run": read and count, change nothing on the share
+  int parallel = 1;     // key "parallel": requests in flight at once, 1 to kMostParallel
+  bool webdavFromEnvironment = false;  // TJ_WEBDAV was set, and so named when it is empty
+  std::string configPath;              // the settings file; "" when none was found (TJ_CONFIG's
+                                       // file is named here even when it is missing)
+  std::vector<std::string> searched;   // every place a settings file was looked for, in order
 };
 
 // Where the settings file is: the one to read and the places looked at to find it.
