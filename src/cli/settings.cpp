@@ -1,16 +1,18 @@
 #include "cli/settings.h"
 
-#include <ini.h>
-
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "base/system_text.h"
 #include "base/text.h"
 #include "cli/protected_secret.h"
+#include "cli/settings_text.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -30,42 +32,6 @@ std::filesystem::path executableDir() {
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::current_path() : exe.parent_path();
 #endif
-}
-
-struct ParseState {
-  Settings* settings = nullptr;
-  std::string unknownKey;
-  std::optional<std::string> idleTimeout;  // checked once the environment had its say
-};
-
-// Called by the INI reader for every key; returns 0 to report an error on that line.
-int onKey(void* user, const char* /*section*/, const char* name, const char* value) {
-  auto* state = static_cast<ParseState*>(user);
-  std::string key(name);
-  if (key == "webdav") {
-    state->settings->webdav = value;
-  } else if (key == "user") {
-    state->settings->user = value;
-  } else if (key == "secert") {
-    state->settings->password = value;
-  } else if (key == "folder") {
-    state->settings->folder = value;
-  } else if (key == "ca") {
-    state->settings->ca = value;
-  } else if (key == "idle_timeout") {
-    state->idleTimeout = value;
-  } else {
-    if (state->unknownKey.empty()) state->unknownKey = key;
-    return 0;
-  }
-  return 1;
-}
-
-// True when the variable is set and so replaced the field.
-bool override(std::string& field, const char* variable) {
-  auto value = environmentVariable(variable);
-  if (value) field = std::move(*value);
-  return value.has_value();
 }
 
 #ifndef _WIN32
@@ -90,17 +56,95 @@ std::string listOfPlaces(const std::vector<std::string>& places) {
   return text;
 }
 
-// A whole number of seconds within the setting's range, in plain decimal digits.
-std::optional<std::chrono::seconds> idleSeconds(std::string_view text) {
+// The keys of the settings file, each with the environment variable that wins over it.
+struct Key {
+  std::string_view name;
+  const char* variable;
+};
+constexpr std::array<Key, 8> kKeys = {{{"webdav", "TJ_WEBDAV"},
+                                       {"user", "TJ_USER"},
+                                       {"secert", "TJ_SECERT"},
+                                       {"folder", "TJ_FOLDER"},
+                                       {"ca", "TJ_CA"},
+                                       {"idle_timeout", "TJ_IDLE_TIMEOUT"},
+                                       {"dry_run", "TJ_DRY_RUN"},
+                                       {"parallel", "TJ_PARALLEL"}}};
+
+// A setting's value as given, and where: "settings file <file>" or "environment variable <name>",
+// the start of the line that refuses it.
+struct Given {
+  std::string text;
+  std::string source;
+  int line = 0;  // its line in the settings file; 0 from the environment
+};
+using GivenValues = std::map<std::string_view, Given>;
+
+// The whole of a settings file, or nullopt when it cannot be read (errno set); an empty text
+// when there is no such file.
+std::optional<std::string> fileText(const std::string& path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(openForReading(path), &std::fclose);
+  if (!file) {
+    if (errno == ENOENT) return std::string();
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[8192];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, n);
+  // A folder opens on Linux, and fails only here.
+  if (std::ferror(file.get())) return std::nullopt;
+  return text;
+}
+
+// The values the settings file gives. Its first fault, in the order of its lines, fails the
+// read: a line that cannot be read, an unknown key, a key given a second time. Only keys
+// are ever shown: a value may be the password.
+Status readSettingsFile(const std::string& path, GivenValues& given) {
+  const std::string source = "settings file " + path;
+  auto text = fileText(path);
+  if (!text) return fail(source + " cannot be opened");
+  SettingsText read = readSettingsText(*text);
+  for (SettingsLine& line : read.keys) {
+    const Key* key = nullptr;
+    for (const Key& known : kKeys) {
+      if (known.name == line.key) key = &known;
+    }
+    if (key == nullptr) {
+      return fail(source + " line " + std::to_string(line.number) + ": unknown key \"" + line.key +
+                  "\"");
+    }
+    if (auto earlier = given.find(key->name); earlier != given.end()) {
+      return fail(source + ": \"" + line.key + "\" is given twice, on lines " +
+                  std::to_string(earlier->second.line) + " and " + std::to_string(line.number));
+    }
+    given[key->name] = {.text = std::move(line.value), .source = source, .line = line.number};
+  }
+  if (read.unreadableLine != 0) {
+    return fail(source + " line " + std::to_string(read.unreadableLine) + " cannot be read");
+  }
+  return {};
+}
+
+// A file named in the settings file, taken from that file's folder when it is relative: the
+// working folder of a scheduled run is nothing the operator chose.
+std::string besideSettingsFile(const std::string& path, const std::string& settingsFile) {
+  const std::filesystem::path named(std::u8string(path.begin(), path.end()));
+  if (path.empty() || !named.is_relative()) return path;
+  const std::filesystem::path file(std::u8string(settingsFile.begin(), settingsFile.end()));
+  return utf8Path((file.parent_path() / named).make_preferred());
+}
+
+// A whole number from 0 to `most`, in plain decimal digits.
+std::optional<long long> wholeNumber(std::string_view text, long long most) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
     return std::nullopt;
   }
-  long long seconds = 0;
+  long long number = 0;
   for (char digit : text) {
-    seconds = seconds * 10 + (digit - '0');
-    if (seconds > kMostIdleTimeout.count()) return std::nullopt;
+    number = number * 10 + (digit - '0');
+    if (number > most) return std::nullopt;
   }
-  return std::chrono::seconds(seconds);
+  return number;
 }
 
 }  // namespace
@@ -147,58 +191,70 @@ Result<Settings> loadSettings(const SettingsLocation& location) {
   Settings settings;
   settings.configPath = location.file;
   settings.searched = location.searched;
-  const std::string& path = location.file;
 
-  std::unique_ptr<FILE, int (*)(FILE*)> file(path.empty() ? nullptr : openForReading(path),
-                                             &std::fclose);
-  ParseState state;
-  state.settings = &settings;
-  if (path.empty()) {
-    // No settings file was found: the environment alone gives the settings.
-  } else if (file) {
-    // The reader returns the line of the first error, an unknown key included.
-    int line = ini_parse_file(file.get(), &onKey, &state);
-    if (line > 0 && !state.unknownKey.empty()) {
-      // Only the key's name is shown: a value may be the password.
-      return fail("settings file " + path + " line " + std::to_string(line) + ": unknown key \"" +
-                  state.unknownKey + "\"");
+  // No settings file found: the environment alone gives the settings.
+  GivenValues given;
+  if (!location.file.empty()) {
+    if (auto read = readSettingsFile(location.file, given); !read) return fail(read.error());
+  }
+  if (auto ca = given.find("ca"); ca != given.end()) {
+    ca->second.text = besideSettingsFile(ca->second.text, location.file);
+  }
+  // A variable that is set wins, even when empty.
+  for (const Key& key : kKeys) {
+    if (auto value = environmentVariable(key.variable)) {
+      given[key.name] = {.text = std::move(*value),
+                         .source = std::string("environment variable ") + key.variable};
     }
-    if (line != 0) {
-      return fail("settings file " + path + " line " + std::to_string(line) + " cannot be read");
-    }
-  } else if (errno != ENOENT) {
-    return fail("settings file " + path + " cannot be opened");
   }
 
-  override(settings.webdav, "TJ_WEBDAV");
-  override(settings.user, "TJ_USER");
-  bool passwordFromEnvironment = override(settings.password, "TJ_SECERT");
-  override(settings.folder, "TJ_FOLDER");
-  override(settings.ca, "TJ_CA");
-  std::string idleSource = "settings file " + path;
-  if (auto value = environmentVariable("TJ_IDLE_TIMEOUT")) {
-    state.idleTimeout = std::move(value);
-    idleSource = "environment variable TJ_IDLE_TIMEOUT";
-  }
-  if (state.idleTimeout) {
-    auto seconds = idleSeconds(*state.idleTimeout);
-    if (!seconds) {
-      return fail(idleSource + ": \"idle_timeout\" must be a whole number of seconds from 0 to " +
-                  std::to_string(kMostIdleTimeout.count()) + " (0: no limit), not \"" +
-                  *state.idleTimeout + "\"");
-    }
-    settings.idleTimeout = *seconds;
+  auto take = [&given](std::string_view key, std::string& field) {
+    if (auto value = given.find(key); value != given.end()) field = value->second.text;
+  };
+  take("webdav", settings.webdav);
+  take("user", settings.user);
+  take("secert", settings.password);
+  take("folder", settings.folder);
+  take("ca", settings.ca);
+  if (auto webdav = given.find("webdav"); webdav != given.end()) {
+    settings.webdavFromEnvironment = webdav->second.line == 0;
   }
   // The start folder is a relative path: slashes at either end would double up in paths.
   settings.folder = std::string(trim(settings.folder, "/"));
 
+  // A value out of range is refused naming the setting, where it came from and the value.
+  if (auto idle = given.find("idle_timeout"); idle != given.end()) {
+    const Given& value = idle->second;
+    auto seconds = wholeNumber(value.text, kMostIdleTimeout.count());
+    if (!seconds) {
+      return fail(value.source + ": \"idle_timeout\" must be a whole number of seconds from 0 to " +
+                  std::to_string(kMostIdleTimeout.count()) + " (0: no limit), not \"" + value.text +
+                  "\"");
+    }
+    settings.idleTimeout = std::chrono::seconds(*seconds);
+  }
+  if (auto dryRun = given.find("dry_run"); dryRun != given.end()) {
+    const Given& value = dryRun->second;
+    if (value.text != "1" && value.text != "0") {
+      return fail(value.source + ": \"dry_run\" must be 1 or 0, not \"" + value.text + "\"");
+    }
+    settings.dryRun = value.text == "1";
+  }
+  if (auto parallel = given.find("parallel"); parallel != given.end()) {
+    const Given& value = parallel->second;
+    auto requests = wholeNumber(value.text, kMostParallel);
+    if (!requests || *requests < 1) {
+      return fail(value.source + ": \"parallel\" must be a whole number from 1 to " +
+                  std::to_string(kMostParallel) + ", not \"" + value.text + "\"");
+    }
+    settings.parallel = static_cast<int>(*requests);
+  }
+
   if (isProtectedSecret(settings.password)) {
     auto password = unprotectSecret(settings.password);
-    if (!password) {
-      std::string source =
-          passwordFromEnvironment ? "environment variable TJ_SECERT" : "settings file " + path;
-      return fail(source + ": " + errorText(password.error()));
-    }
+    // Named by where it came from, never by its value.
+    const std::string& source = given.at("secert").source;
+    if (!password) return fail(source + ": " + errorText(password.error()));
     settings.password = std::move(*password);
   }
   return settings;
@@ -206,6 +262,11 @@ Result<Settings> loadSettings(const SettingsLocation& location) {
 
 Status requireShare(const Settings& settings) {
   if (!settings.webdav.empty()) return {};
+  if (settings.webdavFromEnvironment) {
+    return fail(
+        "environment variable TJ_WEBDAV is set but empty: set it to the root URL of the share, "
+        "or remove it");
+  }
   if (!settings.configPath.empty() || settings.searched.size() < 2) {
     std::string file =
         settings.configPath.empty() ? listOfPlaces(settings.searched) : settings.configPath;

@@ -14,6 +14,8 @@ inline constexpr const char* kDefaultFolder = "云盘管理/日志/机电学院"
 // The longest a request may go without a byte sent or received; 0 waits forever.
 inline constexpr std::chrono::seconds kDefaultIdleTimeout{600};
 inline constexpr std::chrono::seconds kMostIdleTimeout{86400};
+// Requests a walk may keep in flight at once.
+inline constexpr int kMostParallel = 32;
 
 struct Settings {
   std::string webdav;  // root URL of the share
@@ -22,9 +24,12 @@ struct Settings {
   std::string folder = kDefaultFolder;
   std::string ca;  // extra CA bundle to trust for https shares
   std::chrono::seconds idleTimeout = kDefaultIdleTimeout;  // key "idle_timeout"
-  std::string configPath;             // the settings file; "" when none was found (TJ_CONFIG's
-                                      // file is named here even when it is missing)
-  std::vector<std::string> searched;  // every place a settings file was looked for, in order
+  bool dryRun = false;  // key "dry_run": read and count, change nothing on the share
+  int parallel = 1;     // key "parallel": requests in flight at once, 1 to kMostParallel
+  bool webdavFromEnvironment = false;  // TJ_WEBDAV was set, and so named when it is empty
+  std::string configPath;              // the settings file; "" when none was found (TJ_CONFIG's
+                                       // file is named here even when it is missing)
+  std::vector<std::string> searched;   // every place a settings file was looked for, in order
 };
 
 // Where the settings file is: the one to read and the places looked at to find it.
@@ -47,17 +52,19 @@ SettingsLocation locateSettings(const std::vector<std::filesystem::path>& folder
 // locateSettings() over this executable's folders, with /etc/tj as the system folder.
 SettingsLocation settingsLocation();
 
-// Reads the settings file (a missing one is no error), then lets the environment variables
-// TJ_WEBDAV, TJ_USER, TJ_SECERT, TJ_FOLDER, TJ_CA and TJ_IDLE_TIMEOUT override each key. A file
-// that cannot be parsed fails with its name and line; an idle_timeout that is not a whole
-// number of seconds from 0 to kMostIdleTimeout fails naming where it came from. A protected
-// password ("dpapi:...") is unprotected here; when that cannot be done the load fails, naming
-// where the value came from but never the value.
+// Reads the settings file (a missing one is no error; its format in settings_text.h), then lets
+// the environment variables TJ_WEBDAV, TJ_USER, TJ_SECERT, TJ_FOLDER, TJ_CA, TJ_IDLE_TIMEOUT,
+// TJ_DRY_RUN and TJ_PARALLEL override each key, even when set but empty. A relative "ca" in
+// the file is taken from the file's folder. The file fails with its name and line when a line
+// cannot be read or holds an unknown key, and with both lines when a key is given twice; an
+// idle_timeout, dry_run or parallel out of its range fails naming where it came from. A
+// protected password ("dpapi:...") is unprotected here; when that cannot be done the load
+// fails, naming where the value came from but never the value.
 Result<Settings> loadSettings(const SettingsLocation& location);
 // The same for one given file.
 Result<Settings> loadSettings(const std::string& path);
 
-// Checks what a walk needs: the share's root URL.
+// Checks what a walk needs: the share's root URL; an empty TJ_WEBDAV is named as the cause.
 Status requireShare(const Settings& settings);
 
 }  // namespace tj::cli

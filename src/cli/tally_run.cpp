@@ -11,7 +11,9 @@ Result<tally::TallyRun> tallyRun(std::string period, Settings settings) {
                          .password = std::move(settings.password),
                          .startFolder = std::move(settings.folder),
                          .caFile = std::move(settings.ca),
-                         .idleTimeout = settings.idleTimeout};
+                         .idleTimeout = settings.idleTimeout,
+                         .dryRun = settings.dryRun,
+                         .parallel = settings.parallel};
 }
 
 }  // namespace tj::cli

@@ -15,6 +15,8 @@ struct TallyRun {
   std::string caFile;       // extra CA bundle to trust for https shares; "" for none
   // The longest a request may go without a byte sent or received; 0 waits forever.
   std::chrono::seconds idleTimeout{600};
+  bool dryRun = false;  // read and count every selected file where it lies; change nothing
+  int parallel = 1;     // requests in flight at once; 1 sends one at a time
 };
 
 }  // namespace tj::tally

@@ -12,21 +12,42 @@
 namespace tj::cli {
 namespace {
 
+// Every variable that sets a setting; none is taken from the shell that runs the suite.
+const char* const kSettingVariables[] = {"TJ_WEBDAV",  "TJ_USER",    "TJ_SECERT",
+                                         "TJ_FOLDER",  "TJ_CA",      "TJ_IDLE_TIMEOUT",
+                                         "TJ_DRY_RUN", "TJ_PARALLEL"};
+
+// Windows has no empty variables: setting one to "" removes it.
+#ifdef _WIN32
+constexpr bool kEmptyVariablesExist = false;
+#else
+constexpr bool kEmptyVariablesExist = true;
+#endif
+
 class SettingsFile : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v :
-         {"TJ_WEBDAV", "TJ_USER", "TJ_SECERT", "TJ_FOLDER", "TJ_CA", "TJ_IDLE_TIMEOUT"}) {
-      unsetenv(v);
-    }
+    for (const char* v : kSettingVariables) unsetenv(v);
     dir_ = std::filesystem::temp_directory_path() /
            ("tj-settings-" + std::to_string(::getpid()) + "-" +
             testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     path_ = (dir_ / "tj.conf").string();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override {
+    std::filesystem::remove_all(dir_);
+    for (const char* v : kSettingVariables) unsetenv(v);
+  }
   void write(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
+  // The settings of `text`, or the error's text.
+  Result<Settings> load(const std::string& text) {
+    write(text);
+    return loadSettings(path_);
+  }
+  std::string errorOf(const std::string& text) {
+    auto s = load(text);
+    return s ? "(read)" : errorText(s.error());
+  }
 
   std::filesystem::path dir_;
   std::string path_;
@@ -84,6 +105,7 @@ TEST_F(SettingsFile, IdleTimeoutIsWholeSecondsUpToADay) {
     auto fromFile = loadSettings(path_);
     ASSERT_FALSE(fromFile);
     EXPECT_EQ(errorText(fromFile.error()), "settings file " + path_ + rule + text + "\"");
+    if (*text == '\0' && !kEmptyVariablesExist) continue;
     // A good value in the file does not save a bad one in the environment.
     write("webdav = http://a/dav\nidle_timeout = 5\n");
     setenv("TJ_IDLE_TIMEOUT", text, 1);
@@ -120,6 +142,215 @@ TEST_F(SettingsFile, BadFileNamesFileAndLineButNeverTheValues) {
   EXPECT_EQ(text.find("TopSecretPw1"), std::string::npos);
 }
 
+// No line is too long: a value of any length is read whole, and a later error names its own
+// line.
+TEST_F(SettingsFile, LinesOfAnyLengthAreReadWholeAndCounted) {
+  const std::string folder = "a/" + std::string(300, 'f');
+  const std::string password(70000, 'p');
+  const std::string head = "webdav = http://a/dav\nfolder = " + folder + "\n# " +
+                           std::string(300, '#') + "\nsecert = " + password + "\n";
+  auto s = load(head);
+  ASSERT_TRUE(s) << errorText(s.error());
+  EXPECT_EQ(s->folder, folder);
+  EXPECT_EQ(s->password, password);
+
+  const struct {
+    std::string tail;
+    std::string error;  // after "settings file <path>"
+  } cases[] = {
+      {"no equals sign\n", " line 5 cannot be read"},
+      {"\nsecret = x\n", " line 6: unknown key \"secret\""},
+      {"user = " + std::string(1000, 'u') + "\n[broken\n", " line 6 cannot be read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(errorOf(head + c.tail), "settings file " + path_ + c.error);
+  }
+}
+
+// A key given twice is refused, naming both lines and never a value; the first fault of the
+// file, in its order, is the one named.
+TEST_F(SettingsFile, KeyGivenTwiceNamesBothLines) {
+  const struct {
+    std::string text;
+    std::string error;  // after "settings file <path>"
+  } cases[] = {
+      {"webdav = http://a/dav\nsecert = dpapi:0102\nuser = u\n\nsecert = change-me\n",
+       ": \"secert\" is given twice, on lines 2 and 5"},
+      {"ca = same\r\n# comment\r\nca = same\r\n", ": \"ca\" is given twice, on lines 1 and 3"},
+      {"webdav = a\n[section]\nwebdav = b\nwebdav = c\n",
+       ": \"webdav\" is given twice, on lines 1 and 3"},
+      {"secert = " + std::string(70000, 'p') + "\nsecert = change-me\n",
+       ": \"secert\" is given twice, on lines 1 and 2"},
+      {"idle_timeout = 5\nidle_timeout = x\n",
+       ": \"idle_timeout\" is given twice, on lines 1 and 2"},
+      {"secert = a\nbroken\nsecert = change-me\n", " line 2 cannot be read"},
+      {"secret = a\nsecert = b\nsecert = change-me\n", " line 1: unknown key \"secret\""},
+      {"secert = a\nsecert = change-me\nbroken\n", ": \"secert\" is given twice, on lines 1 and 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(errorOf(c.text), "settings file " + path_ + c.error);
+  }
+}
+
+// Only a line whose first character other than a blank is "#" or ";" is a comment: a value
+// runs to the end of its line, so a password may hold " ;" and " #". Lines end in LF or CR LF,
+// a byte order mark may open the file, and a key line must be UTF-8 without NUL bytes.
+TEST_F(SettingsFile, CommentsAreWholeLinesAndValuesRunToTheLineEnd) {
+  const struct {
+    std::string text;
+    std::string password;
+  } read[] = {
+      {"secert = pa ;ss #word ;\n", "pa ;ss #word ;"},
+      {"secert = ;starts\n", ";starts"},
+      {"secert=#starts\n", "#starts"},
+      {"# comment\n  # indented comment\n\t; another\n\nsecert = x\n", "x"},
+      {"secert =   blanks around \t \n", "blanks around"},
+      {"\xEF\xBB\xBFsecert = after a byte order mark\n", "after a byte order mark"},
+      {"\xEF\xBB\xBF# comment\r\nsecert = crlf\r\n", "crlf"},
+      {"secert: colon = form\n", "colon = form"},
+      {"[tj]\nsecert = in a section\n", "in a section"},
+      {"secert = no line end", "no line end"},
+      {"secert =\n", ""},
+      {"secert = 密码\n", "密码"},
+      {"# \xB9\xAB\xCB\xBE comment saved in another encoding\nsecert = x\n", "x"},
+  };
+  for (const auto& c : read) {
+    SCOPED_TRACE(c.text);
+    auto s = load(c.text);
+    ASSERT_TRUE(s) << errorText(s.error());
+    EXPECT_EQ(s->password, c.password);
+  }
+
+  const struct {
+    std::string text;
+    int line;
+  } unreadable[] = {
+      {"secert = dpapi:0102\n    0304\n", 2},  // a value broken onto an indented line
+      {"user = u\nsecert = \xC3\x28\n", 2},    // not UTF-8
+      {"folder = \xB9\xAB\xCB\xBE\n", 1},      // saved in another encoding
+      {std::string("secert = a\0b\n", 13), 1},
+      {std::string("\xFF\xFEs\0e\0c\0e\0r\0t\0=\0x\0\n\0", 20), 1},  // UTF-16
+      {"= value\n", 1},
+      {"\xEF\xBB\xBF# comment\r\n\r\nbroken\r\n", 3},
+      {"[broken\n", 1},
+      {"webdav = http://a/dav\n\xEF\xBB\xBFuser = u\n", 2},  // a mark only at the start
+  };
+  for (const auto& c : unreadable) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(errorOf(c.text),
+              "settings file " + path_ + " line " + std::to_string(c.line) + " cannot be read");
+  }
+}
+
+// A relative "ca" in a settings file is taken from the file's folder, wherever tj is started
+// (a scheduled task starts in System32); in TJ_CA it is taken from the working folder.
+TEST_F(SettingsFile, RelativeCaIsTakenFromTheFilesFolder) {
+  const std::filesystem::path absolute = dir_ / "abs" / "ca.pem";
+  const struct {
+    std::string line;
+    std::optional<std::string> variable;
+    std::filesystem::path expected;
+  } cases[] = {
+      {"ca = certs/ca.pem", std::nullopt, dir_ / "certs" / "ca.pem"},
+      {"ca = ca.pem", std::nullopt, dir_ / "ca.pem"},
+      {"ca = " + absolute.string(), std::nullopt, absolute},
+      {"ca =", std::nullopt, ""},
+      {"ca = certs/ca.pem", "env/ca.pem", "env/ca.pem"},
+      {"# none", "env/ca.pem", "env/ca.pem"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    if (c.variable) setenv("TJ_CA", c.variable->c_str(), 1);
+    auto s = load("webdav = http://a/dav\n" + c.line + "\n");
+    unsetenv("TJ_CA");
+    ASSERT_TRUE(s) << errorText(s.error());
+    EXPECT_EQ(std::filesystem::path(s->ca), c.expected) << s->ca;
+  }
+}
+
+// An empty variable wins over the file like any other; where that leaves a setting unusable,
+// the line names the variable, not the file.
+TEST_F(SettingsFile, EmptyVariableIsNamedNotTheFile) {
+  if (!kEmptyVariablesExist) GTEST_SKIP() << "no empty environment variables here";
+  for (const char* text : {"webdav = http://a/dav\n", "# no webdav\n"}) {
+    SCOPED_TRACE(text);
+    setenv("TJ_WEBDAV", "", 1);
+    auto s = load(text);
+    unsetenv("TJ_WEBDAV");
+    ASSERT_TRUE(s) << errorText(s.error());
+    auto need = requireShare(*s);
+    ASSERT_FALSE(need);
+    EXPECT_EQ(errorText(need.error()),
+              "environment variable TJ_WEBDAV is set but empty: set it to the root URL of the "
+              "share, or remove it");
+  }
+  // Where empty is a value of its own, it is taken.
+  setenv("TJ_USER", "", 1);
+  auto s = load("webdav = http://a/dav\nuser = u\n");
+  ASSERT_TRUE(s) << errorText(s.error());
+  EXPECT_EQ(s->user, "");
+  EXPECT_TRUE(requireShare(*s));
+}
+
+// dry_run (1 or 0) and parallel (1 to 32), from the file or their variables, which win. A bad
+// value ends the load, naming the setting and where the value came from.
+TEST_F(SettingsFile, DryRunAndParallelTakeTheirRangesOnly) {
+  auto s = load("webdav = http://a/dav\n");
+  ASSERT_TRUE(s);
+  EXPECT_FALSE(s->dryRun);
+  EXPECT_EQ(s->parallel, 1);
+
+  const struct {
+    const char* key;
+    const char* variable;
+    std::vector<std::pair<std::string, int>> good;
+    std::vector<std::string> bad;
+    std::string rule;
+    int (*value)(const Settings&);
+  } settings[] = {
+      {"dry_run",
+       "TJ_DRY_RUN",
+       {{"1", 1}, {"0", 0}},
+       {"", "2", "01", "true", "false", "yes", "on", "-1", "1.0"},
+       ": \"dry_run\" must be 1 or 0, not \"",
+       [](const Settings& s) { return s.dryRun ? 1 : 0; }},
+      {"parallel",
+       "TJ_PARALLEL",
+       {{"1", 1}, {"8", 8}, {"08", 8}, {"32", 32}},
+       {"", "0", "33", "-1", "+4", "4.0", "8x", "1 6", "99999999999999999999"},
+       ": \"parallel\" must be a whole number from 1 to 32, not \"",
+       [](const Settings& s) { return s.parallel; }},
+  };
+  for (const auto& setting : settings) {
+    const std::string line = std::string(setting.key) + " = ";
+    for (const auto& [text, expected] : setting.good) {
+      SCOPED_TRACE(line + text);
+      auto fromFile = load("webdav = http://a/dav\n" + line + text + "\n");
+      ASSERT_TRUE(fromFile) << errorText(fromFile.error());
+      EXPECT_EQ(setting.value(*fromFile), expected);
+      setenv(setting.variable, text.c_str(), 1);
+      auto fromEnvironment = load("webdav = http://a/dav\n" + line + "1\n");
+      unsetenv(setting.variable);
+      ASSERT_TRUE(fromEnvironment) << errorText(fromEnvironment.error());
+      EXPECT_EQ(setting.value(*fromEnvironment), expected);
+    }
+    for (const std::string& text : setting.bad) {
+      SCOPED_TRACE(line + text);
+      EXPECT_EQ(errorOf("webdav = http://a/dav\n" + line + text + "\n"),
+                "settings file " + path_ + setting.rule + text + "\"");
+      if (text.empty() && !kEmptyVariablesExist) continue;
+      // A good value in the file does not save a bad one in the environment.
+      setenv(setting.variable, text.c_str(), 1);
+      std::string error = errorOf("webdav = http://a/dav\n" + line + "1\n");
+      unsetenv(setting.variable);
+      EXPECT_EQ(error, "environment variable " + std::string(setting.variable) + setting.rule +
+                           text + "\"");
+    }
+  }
+}
+
 #ifdef TJ_SOURCE_DIR
 // The template shipped beside the tool reads as a settings file: its comments stay comments.
 TEST_F(SettingsFile, TemplateShippedWithTheToolReads) {
@@ -130,6 +361,8 @@ TEST_F(SettingsFile, TemplateShippedWithTheToolReads) {
   EXPECT_EQ(s->password, "change-me");
   EXPECT_EQ(s->folder, "云盘管理/日志/机电学院");
   EXPECT_EQ(s->ca, "");
+  EXPECT_FALSE(s->dryRun);
+  EXPECT_EQ(s->parallel, 1);
 }
 #endif
 
@@ -298,6 +531,23 @@ TEST_F(SettingsSearch, TjConfigIsTheOnlyPlaceWhenSet) {
   EXPECT_EQ(errorText(requireShare(*s).error()),
             "setting \"webdav\" is not set: put \"webdav = <root URL of the share>\" in " + named +
                 " or set TJ_WEBDAV");
+}
+
+// A relative TJ_CONFIG is taken from the working folder, the only base it has; a relative
+// "ca" in that file then from the file's folder.
+TEST_F(SettingsSearch, RelativeTjConfigIsTakenFromTheWorkingFolder) {
+  std::filesystem::create_directories(root_ / "sub");
+  std::ofstream(root_ / "sub" / "tj.conf") << "webdav = http://sub/dav\nca = ca.pem\n";
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(root_);
+  setenv("TJ_CONFIG", "sub/tj.conf", 1);
+  SettingsLocation found = locate();
+  auto s = loadSettings(found);
+  std::filesystem::current_path(before);
+  EXPECT_EQ(found.file, "sub/tj.conf");
+  ASSERT_TRUE(s) << errorText(s.error());
+  EXPECT_EQ(s->webdav, "http://sub/dav");
+  EXPECT_EQ(std::filesystem::path(s->ca), std::filesystem::path("sub") / "ca.pem");
 }
 
 }  // namespace

@@ -13,6 +13,8 @@ TEST(TallyRunFromSettings, CarriesThePeriodAndEachSettingToItsPlace) {
   settings.folder = "a/b";
   settings.ca = "/etc/tj/ca.pem";
   settings.idleTimeout = std::chrono::seconds(42);
+  settings.dryRun = true;
+  settings.parallel = 8;
   auto run = tallyRun("2024_04", settings);
   ASSERT_TRUE(run) << errorText(run.error());
   EXPECT_EQ(run->period, "2024_04");
@@ -22,6 +24,8 @@ TEST(TallyRunFromSettings, CarriesThePeriodAndEachSettingToItsPlace) {
   EXPECT_EQ(run->startFolder, "a/b");
   EXPECT_EQ(run->caFile, "/etc/tj/ca.pem");
   EXPECT_EQ(run->idleTimeout, std::chrono::seconds(42));
+  EXPECT_TRUE(run->dryRun);
+  EXPECT_EQ(run->parallel, 8);
 }
 
 TEST(TallyRunFromSettings, NeedsTheShare) {

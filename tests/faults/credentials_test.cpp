@@ -349,15 +349,18 @@ TEST(HttpsVerification, CannotBeSwitchedOff) {
   EXPECT_EQ(filesBelow(root.path()), filesBefore);  // nothing moved
 
   // Settings that would switch checks off are not settings of the tool: the file is refused.
-  // "ca = none" names a CA file that does not exist, which fails the run as well.
+  // "ca = none" names a CA file that does not exist (beside the settings file), which fails
+  // the run as well.
   struct Refusal {
-    const char* line;
-    const char* reason;
+    std::string line;
+    std::string reason;
   };
-  for (const Refusal& refusal : {Refusal{"insecure = true", "unknown key \"insecure\""},
-                                 Refusal{"verify = false", "unknown key \"verify\""},
-                                 Refusal{"ssl_verify = 0", "unknown key \"ssl_verify\""},
-                                 Refusal{"ca = none", "cannot read the CA file \"none\""}}) {
+  for (const Refusal& refusal :
+       {Refusal{"insecure = true", "unknown key \"insecure\""},
+        Refusal{"verify = false", "unknown key \"verify\""},
+        Refusal{"ssl_verify = 0", "unknown key \"ssl_verify\""},
+        Refusal{"ca = none",
+                "cannot read the CA file \"" + (conf.path() / "none").string() + "\""}}) {
     SCOPED_TRACE(refusal.line);
     std::string file = (conf.path() / "tj.conf").string();
     std::ofstream(file) << refusal.line << "\n";
