@@ -101,6 +101,17 @@ TEST(WindowsPackage, NoticesNameTheLibraryVersionsLinkedIntoTheExecutable) {
   }
 }
 
+// libcurl compiled for Windows names no CA bundle or folder of the machine that built it: with
+// Schannel such a path would be the only trust there is, in place of the Windows certificate
+// store, and on Windows a file at /etc/ssl/... (C:\etc\ssl\...) can be made by anyone.
+TEST(WindowsPackage, ExecutableNamesNoCertificateBundleOfTheBuildMachine) {
+  std::string exe = fileText(windowsBuild() / "tj.exe");
+  ASSERT_FALSE(exe.empty());
+  for (const char* path : {"/etc/ssl/certs", "ca-certificates.crt", "/etc/pki/", "ca-bundle.crt"}) {
+    EXPECT_EQ(exe.find(path), std::string::npos) << "tj.exe names " << path;
+  }
+}
+
 // tally.cmd with tj.exe beside it, run by wine's cmd as Task Scheduler runs it (cmd /c).
 class TallyCmd : public testing::Test {
  protected:
