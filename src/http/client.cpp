@@ -72,19 +72,18 @@ Result<Reply> HttpClient::Impl::sendOnce(Request& request, const std::string& ch
   Transfer& t = *transfer;
   if (t.easy == nullptr) return fail(httpError(chainMethod, request.url, "out of memory"));
   setUpTransfer(t, request, settings, url.scheme, url.host);
-  if (!engine->attach(t.easy)) {
+  CurlEngine::Lock held = engine->hold();
+  if (!engine->attach(held, t.easy)) {
     return fail(httpError(chainMethod, request.url, "the transfer could not be started"));
   }
   t.attached = true;
-  while (!t.headersDone && !t.done) {
-    engine->step();
-    if (t.headersDone || t.done) break;
-    engine->wait(1000ms);
-  }
+  engine->runUntil(held, [&t] { return t.headersDone || t.done; });
   bool complete = t.headersDone || (t.done && t.result == CURLE_OK && t.status > 0);
   if (!complete) return fail(httpError(chainMethod, request.url, t.failureText()));
 
   Headers headers = std::move(t.headers);  // later header lines are trailers, not kept
+  const int status = t.status;
+  held.unlock();
   // Only a coding the client asked for itself is undone; a caller's own stays as it came.
   bool askedGzip = request.headers.first("Accept-Encoding").empty();
   // "x-gzip" is the coding's old name, still to be read as gzip.
@@ -96,7 +95,6 @@ Result<Reply> HttpClient::Impl::sendOnce(Request& request, const std::string& ch
     headers.remove("Content-Encoding");
     headers.remove("Content-Length");
   }
-  int status = t.status;
   return Reply(status, std::move(headers), request.url,
                std::make_unique<TransferBody>(std::move(transfer), gzipCoded));
 }
