@@ -67,6 +67,7 @@ Result<Reply> HttpClient::Impl::sendOnce(Request& request, const std::string& ch
     return fail(httpError(chainMethod, request.url, problem));
   }
   if (!setupProblem.empty()) return fail(httpError(chainMethod, request.url, setupProblem));
+  if (engine->cancelled()) return fail(httpError(chainMethod, request.url, "cancelled"));
 
   auto transfer = std::make_unique<Transfer>(engine, chainMethod, request.url);
   Transfer& t = *transfer;
@@ -97,6 +98,10 @@ Result<Reply> HttpClient::Impl::sendOnce(Request& request, const std::string& ch
   }
   return Reply(status, std::move(headers), request.url,
                std::make_unique<TransferBody>(std::move(transfer), gzipCoded));
+}
+
+void HttpClient::cancel() {
+  impl_->engine->cancel();
 }
 
 Result<Reply> HttpClient::send(Request request) {

@@ -108,6 +108,12 @@ void CurlEngine::resume(Lock& held, Transfer& transfer) {
   exclusively(held, [&] { transfer.resume(); });
 }
 
+void CurlEngine::cancel() {
+  cancelled_ = true;
+  // A thread waiting for the sockets comes out at once, and its step breaks the transfers off.
+  curl_multi_wakeup(multi_);
+}
+
 void CurlEngine::step() {
   int running = 0;
   curl_multi_perform(multi_, &running);

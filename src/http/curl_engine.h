@@ -11,6 +11,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -53,6 +54,11 @@ class CurlEngine {
   // Lets a transfer that paused on a full buffer go on (its callbacks may run at once).
   void resume(Lock& held, Transfer& transfer);
 
+  // Breaks off every transfer, now and from now on: for a client whose work is of no use any
+  // more. Any thread may call it.
+  void cancel();
+  bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+
   // With the lock held: drives the engine (or waits while another thread does) until `ready`
   // holds, or the deadline has passed. Each wait for the sockets lasts at most `slice`, so
   // that every transfer's time limits are looked at at least that often.
@@ -75,7 +81,8 @@ class CurlEngine {
   std::mutex lock_;
   std::condition_variable moved_;  // a step ended, or a thread left libcurl
   bool driving_ = false;           // a thread steps or waits in the multi handle
-  int waitingToCall_ = 0;          // threads that wait to call libcurl themselves
+  std::atomic<bool> cancelled_{false};
+  int waitingToCall_ = 0;  // threads that wait to call libcurl themselves
 
   CURLM* multi_;
   std::vector<SpareHandle> spare_;

@@ -252,6 +252,7 @@ bool idleTooLong(Transfer& t) {
 // what has arrived; whoever waits on the engine steps it at least once a second.
 int onProgress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   Transfer* t = self(p);
+  if (t->engine->cancelled()) return 1;
   if (tlsHandshakeTooLong(*t)) {
     t->tlsTimedOut = true;
     return 1;

@@ -20,8 +20,8 @@ struct Unfinished {
 
 class LookAhead {
  public:
-  LookAhead(WalkShared& shared, std::string_view period, size_t window)
-      : shared_(shared), period_(period), window_(window) {}
+  LookAhead(WalkShared& shared, const LookAheadRules& rules)
+      : shared_(shared), period_(rules.period), window_(rules.window), dryRun_(rules.dryRun) {}
 
   std::optional<Task> run() {
     // From the walk's own folder outwards: each folder on its path goes on after the entry
@@ -92,23 +92,26 @@ class LookAhead {
   std::optional<Task> atFile(Slot& slot) {
     if (!isSelected(path_, period_)) return std::nullopt;
     FileWork* work = slot.file.get();
-    std::string readPath = path_;
-    if (isMoved(path_)) {
-      readPath = renamedPath(path_);
+    // The name the walk knows the file by once it is handled: its name after the move.
+    std::string handledPath = isMoved(path_) ? renamedPath(path_) : path_;
+    if (isMoved(path_) && !dryRun_) {
       const WorkState state = work != nullptr ? work->moveState : WorkState::Waiting;
       if (state != WorkState::Done) {
         if (!countWork()) return std::nullopt;
-        if (state == WorkState::Waiting && mayStart({Touch::Kind::Move, path_, readPath})) {
+        const Touch move{Touch::Kind::Move, path_, handledPath};
+        if (state == WorkState::Waiting && mayStart(move)) {
           FileWork& started = fileWork(slot);
           started.moveState = WorkState::Running;
-          return Task{.kind = Task::Kind::Move, .file = &started, .path = path_, .to = readPath};
+          return Task{.kind = Task::Kind::Move, .file = &started, .path = path_, .to = handledPath};
         }
-        unfinished_.push_back({Touch::Kind::Move, path_, readPath});
+        unfinished_.push_back({Touch::Kind::Move, path_, handledPath});
       }
     }
-    // Only the first file read under a path is read; the walk passes over the others.
-    const bool first = seen_.insert(readPath).second;
-    if (!first || shared_.handled.contains(readPath)) return std::nullopt;
+    // Only the first file handled under a name is read; the walk passes over the others.
+    const bool first = seen_.insert(handledPath).second;
+    if (!first || shared_.handled.contains(handledPath)) return std::nullopt;
+    // A trial run reads the file where it lies.
+    std::string readPath = dryRun_ ? path_ : std::move(handledPath);
     const WorkState state = work != nullptr ? work->readState : WorkState::Waiting;
     if (state == WorkState::Done) return std::nullopt;
     if (!countWork()) return std::nullopt;
@@ -117,7 +120,7 @@ class LookAhead {
       started.readState = WorkState::Running;
       return Task{.kind = Task::Kind::Read, .file = &started, .path = std::move(readPath)};
     }
-    unfinished_.push_back({Touch::Kind::Read, readPath, {}});
+    unfinished_.push_back({Touch::Kind::Read, std::move(readPath), {}});
     return std::nullopt;
   }
 
@@ -142,6 +145,7 @@ class LookAhead {
   WalkShared& shared_;
   std::string_view period_;
   size_t window_;
+  bool dryRun_;
   std::string path_;
   std::vector<Frame> frames_;
   std::vector<Unfinished> unfinished_;
@@ -153,8 +157,8 @@ class LookAhead {
 
 }  // namespace
 
-std::optional<Task> startReadyWork(WalkShared& shared, std::string_view period, size_t window) {
-  return LookAhead(shared, period, window).run();
+std::optional<Task> startReadyWork(WalkShared& shared, const LookAheadRules& rules) {
+  return LookAhead(shared, rules).run();
 }
 
 }  // namespace tj::tally

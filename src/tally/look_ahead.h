@@ -23,6 +23,7 @@ struct WalkShared {
   std::vector<Level> stack;
   std::string path;                         // the path of the folder at the top of the stack
   std::unordered_set<std::string> handled;  // paths read, in their form after renaming
+  size_t running = 0;                       // pieces of work the workers run
   bool stopping = false;
 };
 
@@ -35,8 +36,14 @@ struct Task {
   std::string to{};  // Move
 };
 
+struct LookAheadRules {
+  std::string_view period;
+  size_t window;  // pieces of unfinished work looked at, at most
+  bool dryRun;    // no moves; a file is read where it lies
+};
+
 // Marks the first piece of work that may start as running and returns it; nothing when none
 // may start among the first `window` pieces not finished. Called with `shared.lock` held.
-std::optional<Task> startReadyWork(WalkShared& shared, std::string_view period, size_t window);
+std::optional<Task> startReadyWork(WalkShared& shared, const LookAheadRules& rules);
 
 }  // namespace tj::tally

@@ -35,18 +35,24 @@ void reportMove(const std::string& path, const webdav::MoveOutcome& outcome) {
 // in flight it does everything itself, one request at a time.
 class Walk {
  public:
-  Walk(webdav::DavClient& client, std::string period, int parallel)
+  Walk(webdav::DavClient& client, std::string period, WalkOptions options)
       : client_(client),
         period_(std::move(period)),
-        workers_(static_cast<size_t>(std::max(parallel, 1)) - 1),
-        window_(kWindowPerRequest * static_cast<size_t>(std::max(parallel, 1))) {}
+        dryRun_(options.dryRun),
+        workers_(static_cast<size_t>(std::max(options.parallel, 1)) - 1),
+        window_(kWindowPerRequest * static_cast<size_t>(std::max(options.parallel, 1))) {}
 
   ~Walk() {
+    bool working = false;
     {
       std::lock_guard guard(shared_.lock);
       shared_.stopping = true;
+      working = shared_.running > 0;
     }
     shared_.changed.notify_all();
+    // Work still running ahead of a walk that ended (its listing failed) is of no use: its
+    // requests are broken off rather than waited for.
+    if (working) client_.cancelRequests();
     for (std::thread& worker : threads_) worker.join();
   }
 
@@ -201,27 +207,32 @@ class Walk {
       return;
     }
     if (!inStartFolder) console::line(path);
-    std::string pathToRead = path;
+    // The path the file goes by after the walk: its name once it is moved.
+    std::string handledPath = path;
     lock.lock();
     if (!slot.file) slot.file = std::make_unique<FileWork>();
     FileWork& work = *slot.file;
     if (isMoved(path)) {
-      pathToRead = renamedPath(path);
-      await(lock, work.moveState, [&] { moveFile(work, path, pathToRead); });
-      lock.unlock();
-      reportMove(path, work.moved);
-      lock.lock();
+      handledPath = renamedPath(path);
+      if (!dryRun_) {
+        await(lock, work.moveState, [&] { moveFile(work, path, handledPath); });
+        lock.unlock();
+        reportMove(path, work.moved);
+        lock.lock();
+      }
     }
-    if (shared_.handled.contains(pathToRead)) {
+    // A trial run reads the file where it lies.
+    const std::string& pathToRead = dryRun_ ? path : handledPath;
+    if (shared_.handled.contains(handledPath)) {
       moveOn(shared_.stack.back());
       lock.unlock();
       return;
     }
     lock.unlock();
-    if (inStartFolder) console::line(pathToRead);
+    if (inStartFolder) console::line(handledPath);
     lock.lock();
     await(lock, work.readState, [&] { readFile(work, pathToRead); });
-    shared_.handled.insert(pathToRead);
+    shared_.handled.insert(handledPath);
     Result<Counts> read = std::move(work.read);
     moveOn(shared_.stack.back());
     lock.unlock();
@@ -237,11 +248,12 @@ class Walk {
   void work() {
     std::unique_lock lock(shared_.lock);
     while (!shared_.stopping) {
-      std::optional<Task> task = startReadyWork(shared_, period_, window_);
+      std::optional<Task> task = startReadyWork(shared_, {period_, window_, dryRun_});
       if (!task) {
         shared_.changed.wait(lock);
         continue;
       }
+      ++shared_.running;
       lock.unlock();
       switch (task->kind) {
         case Task::Kind::List:
@@ -266,12 +278,14 @@ class Walk {
           task->file->readState = WorkState::Done;
           break;
       }
+      --shared_.running;
       shared_.changed.notify_all();
     }
   }
 
   webdav::DavClient& client_;
   const std::string period_;
+  const bool dryRun_;
   const size_t workers_;
   const size_t window_;
   WalkShared shared_;
@@ -283,8 +297,8 @@ class Walk {
 }  // namespace
 
 Result<Counts> walkStartFolder(webdav::DavClient& client, const std::string& startFolder,
-                               const std::string& period, int parallel) {
-  Walk walk(client, period, parallel);
+                               const std::string& period, WalkOptions options) {
+  Walk walk(client, period, options);
   return walk.walk(startFolder);
 }
 
@@ -293,7 +307,8 @@ Status tallyPeriod(const TallyRun& run) {
                            {.caFile = run.caFile, .idleTimeout = run.idleTimeout});
   (void)client.connectServer();  // settles the credential scheme; its result does not matter
 
-  auto counts = walkStartFolder(client, run.startFolder, run.period, run.parallel);
+  auto counts = walkStartFolder(client, run.startFolder, run.period,
+                                {.parallel = run.parallel, .dryRun = run.dryRun});
   if (!counts) return fail(counts.error());
   console::line(run.startFolder, "上传成功数量为：", counts->success, "失败数量为：",
                 counts->filtered);

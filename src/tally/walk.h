@@ -11,13 +11,25 @@
 
 namespace tj::tally {
 
+// Said right after the announcement of a trial run (dry_run): 试运行：不改动云盘上的任何内容
+// ("a trial run: nothing on the share is changed").
+inline constexpr const char* kDryRunLine = "试运行：不改动云盘上的任何内容";
+
+struct WalkOptions {
+  // Requests in flight at once. Above 1, work is started ahead of the walk where that cannot
+  // change what it sees; every line, count and change on the share stays what the walk one
+  // request at a time gives.
+  int parallel = 1;
+  // A trial run: no move (and so no folder made); a ".log" file is read where it lies, and
+  // every line is the one of a real run.
+  bool dryRun = false;
+};
+
 // Walks the start folder and everything under it, depth first, on an existing client;
 // prints the handled paths but not the totals. Returns the counts, or the error of the
-// first listing that failed. With `parallel` above 1, up to that many requests are in flight
-// at once; every line, count and change on the share stays what the walk one request at a
-// time gives.
+// first listing that failed.
 Result<Counts> walkStartFolder(webdav::DavClient& client, const std::string& startFolder,
-                               const std::string& period, int parallel = 1);
+                               const std::string& period, WalkOptions options = {});
 
 // The run's walk: makes the client, probes the share, walks the start folder and prints
 // the totals line headed by it. Returns the error of a failed listing, with no totals line.

@@ -46,6 +46,7 @@ struct Case {
 
 struct Outcome {
   std::vector<std::string> lines;
+  std::vector<std::string> changes;          // the requests that change the share: MOVE, MKCOL
   std::string result;                        // the counts, or the failure's text
   std::map<std::string, std::string> share;  // every path after the run, with a file's content
   int connections = 0;
@@ -68,7 +69,15 @@ std::string sharePathOf(const RecordedRequest& r) {
   return path;
 }
 
-Outcome walkOnce(const Case& c, int parallel, unsigned seed) {
+// Every path of the share, with a file's content.
+std::map<std::string, std::string> shareOf(const FakeDavTree& tree) {
+  std::map<std::string, std::string> share;
+  for (const std::string& path : tree.listPaths())
+    share[path] = tree.content(path).value_or("(folder)");
+  return share;
+}
+
+Outcome walkOnce(const Case& c, WalkOptions options, unsigned seed) {
   FakeDavTree tree;
   c.build(tree);
   std::mutex lock;
@@ -89,16 +98,17 @@ Outcome walkOnce(const Case& c, int parallel, unsigned seed) {
   test::CapturedConsole console;
   webdav::DavClient client(share.baseUrl() + "/dav", "", "");
   (void)client.connectServer();
-  Result<Counts> counts = walkStartFolder(client, kStart, "2024_04", parallel);
+  Result<Counts> counts = walkStartFolder(client, kStart, "2024_04", options);
 
   Outcome outcome;
   outcome.lines = console.messages();
   outcome.result = counts ? std::to_string(counts->success) + " " + std::to_string(counts->filtered)
                           : errorText(counts.error());
-  for (const std::string& path : tree.listPaths()) {
-    outcome.share[path] = tree.content(path).value_or("(folder)");
-  }
+  outcome.share = shareOf(tree);
   outcome.connections = share.connectionCount();
+  for (const RecordedRequest& r : share.requests()) {
+    if (r.method == "MOVE" || r.method == "MKCOL") outcome.changes.push_back(r.method);
+  }
   return outcome;
 }
 
@@ -175,15 +185,45 @@ std::vector<Case> cases() {
 TEST(ParallelWalk, EveryOutcomeIsTheOneOfTheWalkOneRequestAtATime) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    const Outcome sequential = walkOnce(c, 1, 1);
+    const Outcome sequential = walkOnce(c, {.parallel = 1}, 1);
     EXPECT_EQ(sequential.connections, c.closeEveryConnection ? sequential.connections : 1);
     for (unsigned seed = 1; seed <= 4; ++seed) {
       for (int parallel : {2, 8}) {
         SCOPED_TRACE("parallel " + std::to_string(parallel) + ", seed " + std::to_string(seed));
-        const Outcome ahead = walkOnce(c, parallel, seed);
+        const Outcome ahead = walkOnce(c, {.parallel = parallel}, seed);
         EXPECT_EQ(ahead, sequential);
-        if (!c.closeEveryConnection) EXPECT_LE(ahead.connections, parallel);
+        if (!c.closeEveryConnection) {
+          EXPECT_LE(ahead.connections, parallel);
+        }
       }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tj::tally
+
+namespace tj::tally {
+namespace {
+
+// A trial run prints the lines and counts of a real run and sends no request that changes the
+// share, one request at a time or several.
+TEST(DryRun, GivesTheRealRunsLinesAndCountsAndLeavesTheShareAsItWas) {
+  for (const Case& c : cases()) {
+    // A fault on a move would make the real run's lines differ; so do moves into a folder the
+    // walk lists later, which a trial run lists as it is.
+    if (c.fault || c.name.find("folder listed later") != std::string::npos) continue;
+    SCOPED_TRACE(c.name);
+    FakeDavTree asBuilt;
+    c.build(asBuilt);
+    const Outcome real = walkOnce(c, {.parallel = 1}, 1);
+    for (int parallel : {1, 8}) {
+      SCOPED_TRACE("parallel " + std::to_string(parallel));
+      const Outcome trial = walkOnce(c, {.parallel = parallel, .dryRun = true}, 2);
+      EXPECT_EQ(trial.lines, real.lines);
+      EXPECT_EQ(trial.result, real.result);
+      EXPECT_TRUE(trial.changes.empty());
+      EXPECT_EQ(trial.share, shareOf(asBuilt));
     }
   }
 }
