@@ -17,6 +17,7 @@ namespace {
 // Announces the period and runs the walk over the start folder.
 tj::Status Statistics(const tj::tally::TallyRun& run) {
   tj::console::line("获取：", run.period, " 期间上传的数据量");
+  if (run.dryRun) tj::console::line(tj::tally::kDryRunLine);
   return tj::tally::tallyPeriod(run);
 }
 

@@ -13,7 +13,11 @@
 
 namespace tj::auth {
 
-AuthNegotiator::AuthNegotiator() : current_(std::make_shared<InitialScheme>()) {}
+AuthNegotiator::AuthNegotiator()
+    : current_(std::make_shared<InitialScheme>()), changes_(std::make_shared<SchemeChanges>([this] {
+        std::lock_guard guard(lock_);
+        return current_->cloneScheme();
+      })) {}
 
 // The order of the table is the order of preference when a share offers several schemes.
 AuthNegotiator::AuthNegotiator(std::string user, std::string password) : AuthNegotiator() {
@@ -44,6 +48,9 @@ std::shared_ptr<RequestScheme> AuthNegotiator::beginRequest() {
   SchemePtr copy;
   http::Origin shareOrigin;
   {
+    // Not while another request changes the credential state: the copy would be of a scheme
+    // on its way out.
+    auto held = changes_->hold();
     std::lock_guard guard(lock_);
     copy = current_->cloneScheme();
     shareOrigin = shareOrigin_;
@@ -51,8 +58,8 @@ std::shared_ptr<RequestScheme> AuthNegotiator::beginRequest() {
   auto choose = [this](http::HttpClient& client, const http::Reply& reply, std::string_view path) {
     return chooseScheme(client, reply, path);
   };
-  return std::make_shared<RequestScheme>(std::move(choose), std::move(copy),
-                                         std::move(shareOrigin));
+  return std::make_shared<RequestScheme>(std::move(choose), std::move(copy), std::move(shareOrigin),
+                                         changes_);
 }
 
 Result<SchemePtr> AuthNegotiator::chooseScheme(http::HttpClient& client, const http::Reply& reply,
@@ -91,6 +98,7 @@ Result<SchemePtr> AuthNegotiator::chooseScheme(http::HttpClient& client, const h
     }
   }
   setCurrentScheme(chosen);
+  changes_->chose();
   return chosen;
 }
 

@@ -11,6 +11,7 @@
 
 #include "auth/credential_scheme.h"
 #include "auth/request_scheme.h"
+#include "auth/scheme_changes.h"
 
 namespace tj::auth {
 
@@ -49,6 +50,7 @@ class AuthNegotiator {
   std::mutex lock_;
   SchemePtr current_;
   http::Origin shareOrigin_;
+  std::shared_ptr<SchemeChanges> changes_;
 };
 
 }  // namespace tj::auth

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "auth/credential_scheme.h"
@@ -13,15 +14,21 @@ namespace tj::auth {
 // The latest challenge parameters of one negotiated Digest scheme. The negotiator's
 // current scheme and every per-request copy made from it share one cell: copies
 // start from it, and a copy that renews a stale nonce writes the new parameters
-// back, so that later requests start from the fresh nonce too. No lock: requests go
-// one after another, on one thread.
+// back, so that later requests start from the fresh nonce too. Requests may run side by side.
 class DigestChallengeCell {
  public:
   explicit DigestChallengeCell(DigestParams params) : params_(std::move(params)) {}
-  const DigestParams& get() const { return params_; }
-  void set(DigestParams params) { params_ = std::move(params); }
+  DigestParams get() const {
+    std::lock_guard guard(lock_);
+    return params_;
+  }
+  void set(DigestParams params) {
+    std::lock_guard guard(lock_);
+    params_ = std::move(params);
+  }
 
  private:
+  mutable std::mutex lock_;
   DigestParams params_;
 };
 

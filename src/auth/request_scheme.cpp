@@ -5,30 +5,55 @@
 
 namespace tj::auth {
 
-RequestScheme::RequestScheme(Choose chooseScheme, SchemePtr inner, http::Origin shareOrigin)
+RequestScheme::RequestScheme(Choose chooseScheme, SchemePtr inner, http::Origin shareOrigin,
+                             std::shared_ptr<SchemeChanges> changes)
     : chooseScheme_(std::move(chooseScheme)),
       inner_(std::move(inner)),
-      shareOrigin_(std::move(shareOrigin)) {}
+      shareOrigin_(std::move(shareOrigin)),
+      changes_(std::move(changes)),
+      choicesSeen_(changes_ ? changes_->choices() : 0) {}
 
 Status RequestScheme::signRequest(http::HttpClient& client, http::Request& request,
                                   std::string_view path) {
+  if (changes_) {
+    auto held = changes_->hold();
+    if (changes_->choices() != choicesSeen_) takeUpCurrentScheme();
+  }
   return inner_->signRequest(client, request, path);
 }
 
 Verdict RequestScheme::checkReply(http::HttpClient& client, http::Reply& reply,
                                   std::string_view path) {
+  if (!changes_) return judge(client, reply, path);
+  auto held = changes_->hold();
+  return judge(client, reply, path);
+}
+
+Verdict RequestScheme::judge(http::HttpClient& client, http::Reply& reply, std::string_view path) {
   if (http::originOf(reply.url()) != shareOrigin_)
     return checkReplyFromElsewhere(client, reply, path);
   Verdict verdict = inner_->checkReply(client, reply, path);
   if (!verdict.error || !holds(verdict.error, authChanged().get())) return verdict;
 
+  if (changes_ && changes_->choices() != choicesSeen_) {
+    // Another request made a choice since this one began: its scheme answers this reply too.
+    takeUpCurrentScheme();
+    return {.sendAgain = true};
+  }
   Result<SchemePtr> chosen = chooseScheme_(client, reply, path);
   if (!chosen) return {.error = chosen.error()};
   (void)inner_->closeScheme();
   // The very scheme now current, not a copy: what it learns during this request
   // (a trial dropping candidates) is what later requests copy.
   inner_ = std::move(*chosen);
+  if (changes_) choicesSeen_ = changes_->choices();
   return {.sendAgain = true};
+}
+
+void RequestScheme::takeUpCurrentScheme() {
+  (void)inner_->closeScheme();
+  inner_ = changes_->copyCurrent();
+  choicesSeen_ = changes_->choices();
 }
 
 // Only the share answers for the account. A reply from another origin (a redirect of the

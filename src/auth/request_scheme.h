@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "auth/credential_scheme.h"
+#include "auth/scheme_changes.h"
 
 namespace tj::auth {
 
@@ -15,7 +16,10 @@ class RequestScheme final : public CredentialScheme {
   using Choose = std::function<Result<SchemePtr>(http::HttpClient&, const http::Reply&,
                                                  std::string_view path)>;
 
-  RequestScheme(Choose chooseScheme, SchemePtr inner, http::Origin shareOrigin);
+  // `changes`: shared by the requests of one negotiator, which may run side by side; without
+  // it the request acts as the only one.
+  RequestScheme(Choose chooseScheme, SchemePtr inner, http::Origin shareOrigin,
+                std::shared_ptr<SchemeChanges> changes = nullptr);
 
   Status signRequest(http::HttpClient& client, http::Request& request,
                      std::string_view path) override;
@@ -26,10 +30,15 @@ class RequestScheme final : public CredentialScheme {
  private:
   Verdict checkReplyFromElsewhere(http::HttpClient& client, const http::Reply& reply,
                                   std::string_view path);
+  Verdict judge(http::HttpClient& client, http::Reply& reply, std::string_view path);
+  // Signs from now on with a copy of the scheme a later choice made current.
+  void takeUpCurrentScheme();
 
   Choose chooseScheme_;
   SchemePtr inner_;
   http::Origin shareOrigin_;
+  std::shared_ptr<SchemeChanges> changes_;
+  std::uint64_t choicesSeen_ = 0;
 };
 
 }  // namespace tj::auth

@@ -22,6 +22,15 @@ using namespace std::chrono_literals;
 // How much of a URL too long to send its error shows.
 constexpr size_t kShownUrlBytes = 200;
 
+// Whether a transfer failed while its request went out on a connection kept from an earlier
+// request, before any reply came: the share had closed that connection. With the lock held.
+bool diedUnsentOnAReusedConnection(Transfer& t) {
+  if (t.result != CURLE_SEND_ERROR || t.status != 0) return false;
+  long newConnections = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &newConnections);
+  return newConnections == 0;
+}
+
 }  // namespace
 
 struct HttpClient::Impl {
@@ -67,24 +76,39 @@ Result<Reply> HttpClient::Impl::sendOnce(Request& request, const std::string& ch
     return fail(httpError(chainMethod, request.url, problem));
   }
   if (!setupProblem.empty()) return fail(httpError(chainMethod, request.url, setupProblem));
+  if (engine->cancelled()) return fail(httpError(chainMethod, request.url, "cancelled"));
 
-  auto transfer = std::make_unique<Transfer>(engine, chainMethod, request.url);
+  std::unique_ptr<Transfer> transfer;
+  for (bool freshConnection = false;; freshConnection = true) {
+    transfer = std::make_unique<Transfer>(engine, chainMethod, request.url);
+    Transfer& t = *transfer;
+    if (t.easy == nullptr) return fail(httpError(chainMethod, request.url, "out of memory"));
+    setUpTransfer(t, request, settings, url.scheme, url.host, freshConnection);
+    CurlEngine::Lock held = engine->hold();
+    if (!engine->attach(held, t.easy)) {
+      return fail(httpError(chainMethod, request.url, "the transfer could not be started"));
+    }
+    t.attached = true;
+    engine->runUntil(held, [&t] { return t.headersDone || t.done; });
+    if (t.headersDone || (t.done && t.result == CURLE_OK && t.status > 0)) break;
+    if (freshConnection || !diedUnsentOnAReusedConnection(t)) {
+      return fail(httpError(chainMethod, request.url, t.failureText()));
+    }
+    // The share closed a kept-alive connection just as this request went out on it: sent
+    // again once, on a new connection, as libcurl does when it finds out before sending.
+    if (request.body) {
+      if (!request.replay) return fail(httpError(chainMethod, request.url, t.failureText()));
+      Result<BodyPtr> body = request.replay();
+      if (!body) return fail(httpError(chainMethod, request.url, t.failureText()));
+      request.body = std::move(*body);
+    }
+  }
+
   Transfer& t = *transfer;
-  if (t.easy == nullptr) return fail(httpError(chainMethod, request.url, "out of memory"));
-  setUpTransfer(t, request, settings, url.scheme, url.host);
-  if (!engine->attach(t.easy)) {
-    return fail(httpError(chainMethod, request.url, "the transfer could not be started"));
-  }
-  t.attached = true;
-  while (!t.headersDone && !t.done) {
-    engine->step();
-    if (t.headersDone || t.done) break;
-    engine->wait(1000ms);
-  }
-  bool complete = t.headersDone || (t.done && t.result == CURLE_OK && t.status > 0);
-  if (!complete) return fail(httpError(chainMethod, request.url, t.failureText()));
-
+  CurlEngine::Lock held = engine->hold();
   Headers headers = std::move(t.headers);  // later header lines are trailers, not kept
+  const int status = t.status;
+  held.unlock();
   // Only a coding the client asked for itself is undone; a caller's own stays as it came.
   bool askedGzip = request.headers.first("Accept-Encoding").empty();
   // "x-gzip" is the coding's old name, still to be read as gzip.
@@ -96,9 +120,12 @@ Result<Reply> HttpClient::Impl::sendOnce(Request& request, const std::string& ch
     headers.remove("Content-Encoding");
     headers.remove("Content-Length");
   }
-  int status = t.status;
   return Reply(status, std::move(headers), request.url,
                std::make_unique<TransferBody>(std::move(transfer), gzipCoded));
+}
+
+void HttpClient::cancel() {
+  impl_->engine->cancel();
 }
 
 Result<Reply> HttpClient::send(Request request) {

@@ -39,6 +39,10 @@ class HttpClient {
   // Replies may outlive the client.
   Result<Reply> send(Request request);
 
+  // Breaks off every request in flight, and fails every later one: for requests of another
+  // thread that are of no use any more. Any thread may call it.
+  void cancel();
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -1,5 +1,7 @@
 #include "http/curl_engine.h"
 
+#include <algorithm>
+
 #include "http/transfer.h"
 
 namespace tj::http {
@@ -18,6 +20,9 @@ void initialiseOnce() {
 // pauses, so that a buffer grown by the last write before a pause is still kept.
 constexpr size_t kKeptBufferRoom = 2 * kBodyHighWater;
 
+// Recycled handles kept for later transfers.
+constexpr size_t kSpareHandles = 8;
+
 }  // namespace
 
 CurlEngine::CurlEngine() {
@@ -32,6 +37,7 @@ CurlEngine::~CurlEngine() {
 }
 
 CURL* CurlEngine::takeEasy(bool& fresh) {
+  Lock held(lock_);
   if (spare_.empty()) {
     fresh = true;
     return curl_easy_init();
@@ -44,20 +50,24 @@ CURL* CurlEngine::takeEasy(bool& fresh) {
 
 void CurlEngine::giveBack(CURL* easy, bool asGood) {
   if (easy == nullptr) return;
-  if (spare_.size() >= 8) {
-    curl_easy_cleanup(easy);
-    return;
-  }
   // Not reset as a rule: putting back some twenty fixed options for every request cost more
   // than setting the request's own ones. But libcurl counts in the handle how often a request
   // was sent again after a reused connection proved dead, over every transfer the handle
   // carries, and gives up at the sixth: a handle whose transfer was sent again (or failed,
   // maybe on the way to sending again) is reset, which counts from zero like a new handle.
+  // The handle is no transfer's any more: nothing else touches it.
   if (!asGood) curl_easy_reset(easy);
+  Lock held(lock_);
+  if (spare_.size() >= kSpareHandles) {
+    held.unlock();
+    curl_easy_cleanup(easy);
+    return;
+  }
   spare_.push_back({easy, asGood});
 }
 
 std::string CurlEngine::takeBuffer() {
+  Lock held(lock_);
   std::string buffer = std::move(spareBuffer_);
   spareBuffer_ = std::string();
   buffer.clear();
@@ -65,18 +75,43 @@ std::string CurlEngine::takeBuffer() {
 }
 
 void CurlEngine::giveBackBuffer(std::string buffer) {
+  Lock held(lock_);
   // A buffer that grew past what a paused transfer holds at most is let go.
   if (buffer.capacity() <= kKeptBufferRoom && buffer.capacity() > spareBuffer_.capacity()) {
     spareBuffer_ = std::move(buffer);
   }
 }
 
-bool CurlEngine::attach(CURL* easy) {
-  return curl_multi_add_handle(multi_, easy) == CURLM_OK;
+void CurlEngine::exclusively(Lock& held, const std::function<void()>& call) {
+  ++waitingToCall_;
+  while (driving_) {
+    // A thread waiting for the sockets comes out at once.
+    curl_multi_wakeup(multi_);
+    moved_.wait(held);
+  }
+  --waitingToCall_;
+  call();
+  moved_.notify_all();
 }
 
-void CurlEngine::detach(CURL* easy) {
-  curl_multi_remove_handle(multi_, easy);
+bool CurlEngine::attach(Lock& held, CURL* easy) {
+  bool attached = false;
+  exclusively(held, [&] { attached = curl_multi_add_handle(multi_, easy) == CURLM_OK; });
+  return attached;
+}
+
+void CurlEngine::detach(Lock& held, CURL* easy) {
+  exclusively(held, [&] { curl_multi_remove_handle(multi_, easy); });
+}
+
+void CurlEngine::resume(Lock& held, Transfer& transfer) {
+  exclusively(held, [&] { transfer.resume(); });
+}
+
+void CurlEngine::cancel() {
+  cancelled_ = true;
+  // A thread waiting for the sockets comes out at once, and its step breaks the transfers off.
+  curl_multi_wakeup(multi_);
 }
 
 void CurlEngine::step() {
@@ -91,8 +126,32 @@ void CurlEngine::step() {
   }
 }
 
-void CurlEngine::wait(std::chrono::milliseconds most) {
-  curl_multi_poll(multi_, nullptr, 0, static_cast<int>(most.count()), nullptr);
+void CurlEngine::runUntil(Lock& held, const std::function<bool()>& ready,
+                          Clock::time_point deadline, std::chrono::milliseconds slice) {
+  while (!ready() && Clock::now() < deadline) {
+    if (driving_ || waitingToCall_ > 0) {
+      moved_.wait(held);
+      continue;
+    }
+    driving_ = true;
+    step();
+    if (!ready()) {
+      auto wait = slice;
+      if (deadline != Clock::time_point::max()) {
+        wait =
+            std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
+      }
+      held.unlock();
+      if (wait.count() > 0)
+        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+      held.lock();
+      // The sockets are ready, or the time passed: one more step reads what arrived before
+      // another thread takes over.
+      step();
+    }
+    driving_ = false;
+    moved_.notify_all();
+  }
 }
 
 }  // namespace tj::http

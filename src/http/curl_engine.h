@@ -1,22 +1,40 @@
-// The one libcurl multi handle of a client: it owns the connection cache and drives
-// every transfer. Only this code calls curl_multi_*, never from inside a callback.
-// No lock: the tool has one thread, and each request goes out after the last one is answered.
+// The one libcurl multi handle of a client: it owns the connection cache and drives every
+// transfer. Only this code calls curl_multi_*, never from inside a callback.
+//
+// Several threads may use one engine, each with transfers of its own. libcurl allows one
+// thread at a time in the multi handle: a thread that waits for its transfer drives the engine
+// for every transfer (moving each as far as it can go, then waiting for the sockets), or, when
+// another thread drives it, waits for that one's step to end. The callbacks run inside a step,
+// under the engine's lock, and every field of a Transfer they write is read by its owner under
+// that lock too. With one thread the lock is never contended and every step is that thread's.
 #pragma once
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace tj::http {
 
+struct Transfer;
+
 class CurlEngine {
  public:
+  using Lock = std::unique_lock<std::mutex>;
+  using Clock = std::chrono::steady_clock;
+
   CurlEngine();
   ~CurlEngine();
   CurlEngine(const CurlEngine&) = delete;
   CurlEngine& operator=(const CurlEngine&) = delete;
+
+  // The lock under which a transfer's owner reads what the callbacks write.
+  Lock hold() { return Lock(lock_); }
 
   // An easy handle, recycled when one is spare. A recycled handle keeps the options of its
   // last transfer: `fresh` tells whether the client's fixed options are still to be set, and
@@ -30,20 +48,41 @@ class CurlEngine {
   std::string takeBuffer();
   void giveBackBuffer(std::string buffer);
 
-  bool attach(CURL* easy);
-  void detach(CURL* easy);
+  // Each with the lock held: they wait until no thread is inside libcurl.
+  bool attach(Lock& held, CURL* easy);
+  void detach(Lock& held, CURL* easy);
+  // Lets a transfer that paused on a full buffer go on (its callbacks may run at once).
+  void resume(Lock& held, Transfer& transfer);
 
-  // Moves every transfer on as far as it can go without waiting, and marks the
-  // transfers that finished (their CURLINFO_PRIVATE is a Transfer).
-  void step();
-  // Waits until a socket is ready or the time has passed.
-  void wait(std::chrono::milliseconds most);
+  // Breaks off every transfer, now and from now on: for a client whose work is of no use any
+  // more. Any thread may call it.
+  void cancel();
+  bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+
+  // With the lock held: drives the engine (or waits while another thread does) until `ready`
+  // holds, or the deadline has passed. Each wait for the sockets lasts at most `slice`, so
+  // that every transfer's time limits are looked at at least that often.
+  void runUntil(Lock& held, const std::function<bool()>& ready,
+                Clock::time_point deadline = Clock::time_point::max(),
+                std::chrono::milliseconds slice = std::chrono::milliseconds(1000));
 
  private:
+  // Runs `call` once no thread is inside libcurl; the lock is held throughout.
+  void exclusively(Lock& held, const std::function<void()>& call);
+  // Moves every transfer on as far as it can go without waiting, and marks the transfers
+  // that finished (their CURLINFO_PRIVATE is a Transfer). With the lock held.
+  void step();
+
   struct SpareHandle {
     CURL* easy;
     bool configured;  // still holds the client's fixed options
   };
+
+  std::mutex lock_;
+  std::condition_variable moved_;  // a step ended, or a thread left libcurl
+  bool driving_ = false;           // a thread steps or waits in the multi handle
+  std::atomic<bool> cancelled_{false};
+  int waitingToCall_ = 0;  // threads that wait to call libcurl themselves
 
   CURLM* multi_;
   std::vector<SpareHandle> spare_;

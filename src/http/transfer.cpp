@@ -76,9 +76,14 @@ Transfer::~Transfer() {
 
 void Transfer::release() {
   if (easy != nullptr) {
-    if (attached) engine->detach(easy);
-    attached = false;
-    engine->giveBack(easy, sends <= 1 && (!done || result == CURLE_OK));
+    bool asGood = true;
+    {
+      CurlEngine::Lock held = engine->hold();
+      if (attached) engine->detach(held, easy);
+      attached = false;
+      asGood = sends <= 1 && (!done || result == CURLE_OK);
+    }
+    engine->giveBack(easy, asGood);
     easy = nullptr;
     engine->giveBackBuffer(std::move(buffer));
     buffer = std::string();
@@ -167,8 +172,9 @@ size_t onBodyBytes(char* data, size_t size, size_t count, void* p) {
     t->discarded += n;
     return n;
   }
-  // Nothing is taken when pausing: libcurl hands the same bytes again on resume.
-  if (t->buffered() >= kBodyHighWater) {
+  // Nothing is taken when pausing: libcurl hands the same bytes again on resume. While the
+  // reader looks at a piece shown in the buffer, the buffer must not move.
+  if (t->buffered() >= kBodyHighWater || t->lent) {
     t->paused = true;
     return CURL_WRITEFUNC_PAUSE;
   }
@@ -246,6 +252,7 @@ bool idleTooLong(Transfer& t) {
 // what has arrived; whoever waits on the engine steps it at least once a second.
 int onProgress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   Transfer* t = self(p);
+  if (t->engine->cancelled()) return 1;
   if (tlsHandshakeTooLong(*t)) {
     t->tlsTimedOut = true;
     return 1;

@@ -26,7 +26,7 @@ struct Transfer {
 
   // Detaches from the multi handle, frees the handle for reuse and closes the upload.
   void release();
-  // Lets a transfer paused by its full buffer go on.
+  // Lets a transfer paused by its full buffer go on; through CurlEngine::resume.
   void resume();
   // Marks the transfer finished; its request body is no longer needed.
   void finish(CURLcode code);
@@ -59,6 +59,8 @@ struct Transfer {
   std::string buffer;  // the engine's, given back on release
   size_t offset = 0;
   bool paused = false;
+  // The reader holds a piece shown where it lies in `buffer`, until it reads on or closes.
+  bool lent = false;
   bool done = false;
   CURLcode result = CURLE_OK;
   // While the body is being discarded on close: count, don't keep.

@@ -21,14 +21,13 @@ Error decodeFailure(const Transfer& t, const Error& why) {
 }
 
 // One step of a transfer whose buffer the reader has emptied: a paused transfer resumes,
-// otherwise the engine runs and, when that brought nothing, waits for the socket.
-void moveOn(Transfer& t) {
+// otherwise the engine runs until something arrived (or the transfer ended or paused).
+void moveOn(CurlEngine::Lock& held, Transfer& t) {
   if (t.paused) {
-    t.resume();
+    t.engine->resume(held, t);
     return;
   }
-  t.engine->step();
-  if (t.buffered() == 0 && !t.done && !t.paused) t.engine->wait(1000ms);
+  t.engine->runUntil(held, [&t] { return t.buffered() > 0 || t.done || t.paused; });
 }
 
 long long declaredLength(const Transfer& t) {
@@ -50,6 +49,8 @@ TransferBody::~TransferBody() {
 Result<size_t> TransferBody::read(std::span<char> out) {
   if (!transfer_ || out.empty()) return size_t{0};
   Transfer& t = *transfer_;
+  CurlEngine::Lock held = t.engine->hold();
+  t.lent = false;
   for (;;) {
     if (decoder_) {
       // Also with nothing buffered: the decoder may hold back bytes of a full `out`.
@@ -68,7 +69,7 @@ Result<size_t> TransferBody::read(std::span<char> out) {
       }
       return size_t{0};
     }
-    moveOn(t);
+    moveOn(held, t);
   }
 }
 
@@ -77,16 +78,21 @@ Result<std::span<const char>> TransferBody::readPiece(std::span<char> room) {
   // A reply of usual size arrives whole with its headers and sits in the transfer's buffer:
   // copying it out would move every body byte once more before the reader looks at it.
   Transfer& t = *transfer_;
+  CurlEngine::Lock held = t.engine->hold();
+  t.lent = false;
   while (t.buffered() == 0) {
     if (t.done) {
       if (t.result != CURLE_OK) return fail(httpError(t.method, t.url, t.failureText()));
       return std::span<const char>();
     }
-    moveOn(t);
+    moveOn(held, t);
   }
   const size_t n = std::min(room.size(), t.buffered());
   std::span<const char> piece(t.buffer.data() + t.offset, n);
   t.offset += n;
+  // Other threads may step the engine while the reader looks at the piece: the transfer
+  // takes no more bytes into the buffer until the reader reads on.
+  t.lent = true;
   return piece;
 }
 
@@ -99,7 +105,7 @@ Result<size_t> TransferBody::decodeInto(std::span<char> out) {
   return step->produced;
 }
 
-void TransferBody::drainBriefly() {
+void TransferBody::drainBriefly(CurlEngine::Lock& held) {
   Transfer& t = *transfer_;
   long version = 0;
   curl_easy_getinfo(t.easy, CURLINFO_HTTP_VERSION, &version);
@@ -110,17 +116,19 @@ void TransferBody::drainBriefly() {
   t.discarding = true;
   t.buffer.clear();
   t.offset = 0;
-  if (t.paused) t.resume();
-  auto deadline = std::chrono::steady_clock::now() + kDrainTime;
-  while (!t.done && t.discarded <= kDrainLimit && std::chrono::steady_clock::now() < deadline) {
-    t.engine->step();
-    if (!t.done) t.engine->wait(50ms);
-  }
+  if (t.paused) t.engine->resume(held, t);
+  t.engine->runUntil(
+      held, [&t] { return t.done || t.discarded > kDrainLimit; },
+      std::chrono::steady_clock::now() + kDrainTime, 50ms);
 }
 
 Status TransferBody::close() {
   if (!transfer_) return {};
-  if (!transfer_->done) drainBriefly();
+  {
+    CurlEngine::Lock held = transfer_->engine->hold();
+    transfer_->lent = false;
+    if (!transfer_->done) drainBriefly(held);
+  }
   transfer_->release();
   transfer_.reset();
   return {};

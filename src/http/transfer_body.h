@@ -25,8 +25,9 @@ class TransferBody final : public ReplyBody {
   Status close() override;
 
  private:
-  void drainBriefly();
-  // Decodes buffered coded bytes into `out`; 0 when more coded bytes are needed.
+  void drainBriefly(CurlEngine::Lock& held);
+  // Decodes buffered coded bytes into `out`; 0 when more coded bytes are needed. With the
+  // engine's lock held.
   Result<size_t> decodeInto(std::span<char> out);
 
   std::unique_ptr<Transfer> transfer_;

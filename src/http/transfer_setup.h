@@ -23,7 +23,8 @@ struct TransferSettings {
 };
 
 // Configures t->easy for the request; `scheme` and `host` come from the parsed URL.
+// `freshConnection`: on a new connection, not one kept from an earlier request.
 void setUpTransfer(Transfer& t, const Request& request, const TransferSettings& settings,
-                   const std::string& scheme, const std::string& host);
+                   const std::string& scheme, const std::string& host, bool freshConnection);
 
 }  // namespace tj::http

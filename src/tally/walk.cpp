@@ -1,154 +1,305 @@
 #include "tally/walk.h"
 
-#include <unordered_set>
+#include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "console/logger.h"
+#include "tally/look_ahead.h"
 #include "tally/marker_counter.h"
-#include "webdav/dav_error.h"
-#include "webdav/share_paths.h"
+#include "tally/walk_rules.h"
+#include "tally/work_conflicts.h"
 
 namespace tj::tally {
 namespace {
 
-constexpr std::string_view kLog = ".log";
-constexpr std::string_view kTxt = ".txt";
+// How many pieces of unfinished work the look ahead considers per request in flight: enough
+// to find work that may start past the moves and reads that wait for each other, few enough
+// to keep what is listed ahead small.
+constexpr size_t kWindowPerRequest = 8;
 
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
-std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  size_t pos = 0;
-  for (size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, pos)) {
-    out.append(text.substr(pos, at - pos));
-    out.append(to);
-    pos = at + from.size();
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
-// No share serves a path this long: a file system path holds at most 32767 UTF-16 units,
-// under 98 KiB of UTF-8. A longer one comes from a folder that lists itself under another
-// name, which would otherwise be walked without end.
-constexpr size_t kMaxPathBytes = 128 * 1024;
-
-Status checkPathLength(const std::string& folder) {
-  if (folder.size() <= kMaxPathBytes) return {};
-  return fail(webdav::davError(webdav::DavWord::ReadDir, webdav::folderPath(folder),
-                               makeError("path longer than " + std::to_string(kMaxPathBytes) +
-                                         " bytes; a folder may list itself under another name")));
-}
-
-// An entry is used only when its name is one path component. "." and ".." would walk a
-// folder again, without end; a name that is empty or holds a "/" (a listing may fall back
-// on the display name) would lead into another folder, even outside the start folder.
-bool isOneComponent(const webdav::DavEntry& entry) {
-  return !entry.name.empty() && entry.name != "." && entry.name != ".." &&
-         entry.name.find('/') == std::string::npos;
-}
-
-// Reads one file and adds its markers to the counts. A read that fails adds
-// nothing and is reported on its own line; the walk goes on.
-void countFile(webdav::DavClient& client, const std::string& path, Counts& counts) {
-  MarkerCounter counter;
-  auto read = client.readFile(path, [&](std::span<const char> piece) { counter.feed(piece); });
-  if (!read) {
-    console::line(errorText(read.error()));
-    return;
-  }
-  counts.success += counter.success();
-  counts.filtered += counter.filtered();
-}
-
-// The handled paths of one run, in their form after renaming.
-using HandledPaths = std::unordered_set<std::string>;
-
-// One listed folder: where its entries lie among those of every folder the walk is in, how
-// far the walk has got through them, and the length of its path. The path itself is not kept
-// per folder: the walk's one current path starts with the path of every folder it is in, so a
-// tree as deep as the path bound allows costs memory in step with its depth, not with its
-// depth times the path.
-struct Level {
-  size_t next = 0;  // the next entry to look at
-  size_t end = 0;   // one past the folder's last entry
-  size_t pathLength = 0;
-};
-
-}  // namespace
-
-std::string rename(webdav::DavClient& client, const std::string& path) {
-  if (!contains(path, kLog)) return path;
-  std::string newpath = replaceAll(path, kLog, kTxt);
-  webdav::MoveOutcome outcome = client.moveFile(path, newpath, true);
+// Shows what came of a move: the share's report for a multistatus answer, else its failure.
+void reportMove(const std::string& path, const webdav::MoveOutcome& outcome) {
   if (outcome.multistatus) {
-    // The share's report stands for the failure: it is shown instead of the error.
     // One line: the logger shows the report's own line ends escaped and ends the line.
     console::writeLine("TODO handle MOVE - " + path + " multistatus result " +
                        *outcome.multistatus);
   } else if (!outcome.status) {
     console::line(errorText(outcome.status.error()));
   }
-  return newpath;
 }
 
-Result<Counts> walkStartFolder(webdav::DavClient& client, const std::string& startFolder,
-                               const std::string& period) {
-  // Depth first with a stack of its own, so that no depth of tree can exhaust the call
-  // stack; a subfolder is walked completely when it is met in its parent's listing.
-  std::vector<Level> stack;
-  std::vector<webdav::DavEntry> entries;  // of every folder on the stack, the deepest last
-  std::string path = startFolder;         // the folder being walked, then the entry looked at
-  // Lists the folder `path` names; what the listing lost is said before its entries are used.
-  auto enter = [&]() -> Status {
-    auto listing = client.listFolder(path);
-    if (!listing) return fail(listing.error());
-    for (const Error& loss : listing->losses) console::line(errorText(loss));
+// One walk: the walk's own thread goes through the tree in walk order and prints; the workers
+// (one fewer than the requests allowed in flight) start the work ahead of it that may start.
+// Work the walk reaches before a worker started it, the walk does itself, so with one request
+// in flight it does everything itself, one request at a time.
+class Walk {
+ public:
+  Walk(webdav::DavClient& client, std::string period, WalkOptions options)
+      : client_(client),
+        period_(std::move(period)),
+        dryRun_(options.dryRun),
+        workers_(static_cast<size_t>(std::max(options.parallel, 1)) - 1),
+        window_(kWindowPerRequest * static_cast<size_t>(std::max(options.parallel, 1))) {}
+
+  ~Walk() {
+    bool working = false;
+    {
+      std::lock_guard guard(shared_.lock);
+      shared_.stopping = true;
+      working = shared_.running > 0;
+    }
+    shared_.changed.notify_all();
+    // Work still running ahead of a walk that ended (its listing failed) is of no use: its
+    // requests are broken off rather than waited for.
+    if (working) client_.cancelRequests();
+    for (std::thread& worker : threads_) worker.join();
+  }
+
+  Result<Counts> walk(const std::string& startFolder) {
+    std::unique_lock lock(shared_.lock);
+    awaitListing(lock, root_, startFolder);
+    lock.unlock();
+    if (!root_.listing) return fail(root_.listing.error());
+    reportLosses(root_);
+    lock.lock();
+    shared_.stack.push_back({&root_, 0, startFolder.size(), true});
+    shared_.path = startFolder;
+    lock.unlock();
+    for (size_t i = 0; i < workers_; ++i) threads_.emplace_back([this] { work(); });
+
+    std::string path;  // kept from entry to entry: most entries only get looked at
+    for (;;) {
+      lock.lock();
+      if (shared_.stack.empty()) break;
+      Level& level = shared_.stack.back();
+      Folder& folder = *level.folder;
+      if (level.next == folder.slots.size()) {
+        leaveFolder();
+        lock.unlock();
+        continue;
+      }
+      const webdav::DavEntry& entry = folder.entries()[level.next];
+      if (!isOneComponent(entry)) {
+        moveOn(level);
+        lock.unlock();
+        continue;
+      }
+      entryPath(path, shared_.path, entry.name);
+      Slot& slot = folder.slots[level.next];
+      if (entry.isFolder) {
+        if (Status entered = enterFolder(lock, level, slot, path); !entered) {
+          return fail(entered.error());
+        }
+        lock.unlock();
+        continue;
+      }
+      const bool inStartFolder = level.inStartFolder;
+      lock.unlock();
+      countFile(lock, slot, path, inStartFolder);
+    }
+    return counts_;
+  }
+
+ private:
+  // The walk takes a piece of work: done ahead of it, being done (it waits), or not started
+  // (it does it itself: everything before it is finished, so it may start).
+  template <class Run>
+  void await(std::unique_lock<std::mutex>& lock, WorkState& state, Run run) {
+    while (state == WorkState::Running) shared_.changed.wait(lock);
+    if (state == WorkState::Done) return;
+    state = WorkState::Running;
+    lock.unlock();
+    run();
+    lock.lock();
+    state = WorkState::Done;
+    shared_.changed.notify_all();
+  }
+
+  void awaitListing(std::unique_lock<std::mutex>& lock, Folder& folder, const std::string& path) {
+    await(lock, folder.listingState, [&] { list(folder, path); });
+  }
+
+  void list(Folder& folder, const std::string& path) {
+    Result<webdav::Listing> listing = client_.listFolder(path);
+    if (!listing) {
+      folder.listing = fail(listing.error());
+      return;
+    }
     // Copied, not moved. The listing made its entries while the request's buffers, each as
     // long as the path, were still in use, so the heap placed them after those buffers; kept
-    // for the walk below, they would leave a gap per level that the next, longer path does not
-    // fit into, and memory would grow with the depth times the path after all.
-    const size_t first = entries.size();
-    entries.insert(entries.end(), listing->entries.begin(), listing->entries.end());
-    stack.push_back({first, entries.size(), path.size()});
-    return {};
-  };
-  if (auto entered = enter(); !entered) return fail(entered.error());
-
-  HandledPaths handled;
-  Counts counts;
-  while (!stack.empty()) {
-    Level& level = stack.back();
-    if (level.next == level.end) {
-      stack.pop_back();
-      entries.resize(stack.empty() ? 0 : stack.back().end);
-      continue;
-    }
-    const webdav::DavEntry& entry = entries[level.next++];
-    if (!isOneComponent(entry)) continue;
-    path.resize(level.pathLength);
-    path += '/';
-    path += entry.name;
-    if (entry.isFolder) {
-      // Only folders named by a listing can grow without end; the start folder is a setting.
-      if (auto fits = checkPathLength(path); !fits) return fail(fits.error());
-      if (auto entered = enter(); !entered) return fail(entered.error());
-      continue;  // the pushes may have moved `level` and `entry`
-    }
-    if (!contains(path, period)) continue;
-
-    // A file directly in the start folder is printed after renaming and only the first
-    // time; a file below it before renaming, also when it turns out to be handled already.
-    const bool inStartFolder = stack.size() == 1;
-    if (!inStartFolder) console::line(path);
-    std::string pathToRead = rename(client, path);
-    if (!handled.insert(pathToRead).second) continue;
-    if (inStartFolder) console::line(pathToRead);
-    countFile(client, pathToRead, counts);
+    // while the walk is below the folder, they would leave a gap per level that the next,
+    // longer path does not fit into, and memory would grow with the depth times the path.
+    folder.listing = webdav::Listing{
+        .entries = std::vector<webdav::DavEntry>(listing->entries.begin(), listing->entries.end()),
+        .losses = std::move(listing->losses)};
+    folder.slots.resize(folder.listing->entries.size());
   }
-  return counts;
+
+  // What the listing lost is said before its entries are used.
+  static void reportLosses(Folder& folder) {
+    for (const Error& loss : folder.listing->losses) console::line(errorText(loss));
+    folder.listing->losses.clear();
+  }
+
+  void moveFile(FileWork& work, const std::string& from, const std::string& to) {
+    work.moved = client_.moveFile(from, to, true);
+  }
+
+  void readFile(FileWork& work, const std::string& path) {
+    MarkerCounter counter;
+    Status read = client_.readFile(path, [&](std::span<const char> piece) { counter.feed(piece); });
+    if (read) {
+      work.read = Counts{counter.success(), counter.filtered()};
+    } else {
+      work.read = fail(read.error());
+    }
+  }
+
+  // A subfolder is walked completely when it is met in its parent's listing. Called and
+  // returns with the lock held.
+  Status enterFolder(std::unique_lock<std::mutex>& lock, Level& level, Slot& slot,
+                     const std::string& path) {
+    // Only folders named by a listing can grow without end; the start folder is a setting.
+    if (Status fits = checkPathLength(path); !fits) return fits;
+    if (!slot.folder) slot.folder = std::make_unique<Folder>();
+    Folder& child = *slot.folder;
+    awaitListing(lock, child, path);
+    if (!child.listing) return fail(child.listing.error());
+    lock.unlock();
+    reportLosses(child);
+    lock.lock();
+    // `level` stays valid: only this thread changes the stack.
+    ++level.next;
+    shared_.stack.push_back({&child, 0, path.size(), false});
+    shared_.path = path;
+    shared_.changed.notify_all();
+    return {};
+  }
+
+  // Called with the lock held: the folder at the top is walked; its parent's slot lets go of it.
+  void leaveFolder() {
+    shared_.stack.pop_back();
+    if (!shared_.stack.empty()) {
+      Level& parent = shared_.stack.back();
+      parent.folder->slots[parent.next - 1].folder.reset();
+      shared_.path.resize(parent.pathLength);
+    }
+    shared_.changed.notify_all();
+  }
+
+  // Called with the lock held: the walk is done with the entry it is at.
+  void moveOn(Level& level) {
+    level.folder->slots[level.next].file.reset();
+    ++level.next;
+    shared_.changed.notify_all();
+  }
+
+  // A file of a listed folder, called and returning without the lock. A file directly in the
+  // start folder is printed after renaming and only the first time; a file below it before
+  // renaming, also when it turns out to be handled already.
+  void countFile(std::unique_lock<std::mutex>& lock, Slot& slot, const std::string& path,
+                 bool inStartFolder) {
+    if (!isSelected(path, period_)) {
+      lock.lock();
+      moveOn(shared_.stack.back());
+      lock.unlock();
+      return;
+    }
+    if (!inStartFolder) console::line(path);
+    // The path the file goes by after the walk: its name once it is moved.
+    std::string handledPath = path;
+    lock.lock();
+    if (!slot.file) slot.file = std::make_unique<FileWork>();
+    FileWork& work = *slot.file;
+    if (isMoved(path)) {
+      handledPath = renamedPath(path);
+      if (!dryRun_) {
+        await(lock, work.moveState, [&] { moveFile(work, path, handledPath); });
+        lock.unlock();
+        reportMove(path, work.moved);
+        lock.lock();
+      }
+    }
+    // A trial run reads the file where it lies.
+    const std::string& pathToRead = dryRun_ ? path : handledPath;
+    if (shared_.handled.contains(handledPath)) {
+      moveOn(shared_.stack.back());
+      lock.unlock();
+      return;
+    }
+    lock.unlock();
+    if (inStartFolder) console::line(handledPath);
+    lock.lock();
+    await(lock, work.readState, [&] { readFile(work, pathToRead); });
+    shared_.handled.insert(handledPath);
+    Result<Counts> read = std::move(work.read);
+    moveOn(shared_.stack.back());
+    lock.unlock();
+    if (!read) {
+      console::line(errorText(read.error()));
+      return;
+    }
+    counts_.success += read->success;
+    counts_.filtered += read->filtered;
+  }
+
+  // A worker: runs the work the look ahead finds until the walk ends.
+  void work() {
+    std::unique_lock lock(shared_.lock);
+    while (!shared_.stopping) {
+      std::optional<Task> task = startReadyWork(shared_, {period_, window_, dryRun_});
+      if (!task) {
+        shared_.changed.wait(lock);
+        continue;
+      }
+      ++shared_.running;
+      lock.unlock();
+      switch (task->kind) {
+        case Task::Kind::List:
+          list(*task->folder, task->path);
+          break;
+        case Task::Kind::Move:
+          moveFile(*task->file, task->path, task->to);
+          break;
+        case Task::Kind::Read:
+          readFile(*task->file, task->path);
+          break;
+      }
+      lock.lock();
+      switch (task->kind) {
+        case Task::Kind::List:
+          task->folder->listingState = WorkState::Done;
+          break;
+        case Task::Kind::Move:
+          task->file->moveState = WorkState::Done;
+          break;
+        case Task::Kind::Read:
+          task->file->readState = WorkState::Done;
+          break;
+      }
+      --shared_.running;
+      shared_.changed.notify_all();
+    }
+  }
+
+  webdav::DavClient& client_;
+  const std::string period_;
+  const bool dryRun_;
+  const size_t workers_;
+  const size_t window_;
+  WalkShared shared_;
+  Folder root_;
+  Counts counts_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+Result<Counts> walkStartFolder(webdav::DavClient& client, const std::string& startFolder,
+                               const std::string& period, WalkOptions options) {
+  Walk walk(client, period, options);
+  return walk.walk(startFolder);
 }
 
 Status tallyPeriod(const TallyRun& run) {
@@ -156,7 +307,8 @@ Status tallyPeriod(const TallyRun& run) {
                            {.caFile = run.caFile, .idleTimeout = run.idleTimeout});
   (void)client.connectServer();  // settles the credential scheme; its result does not matter
 
-  auto counts = walkStartFolder(client, run.startFolder, run.period);
+  auto counts = walkStartFolder(client, run.startFolder, run.period,
+                                {.parallel = run.parallel, .dryRun = run.dryRun});
   if (!counts) return fail(counts.error());
   console::line(run.startFolder, "上传成功数量为：", counts->success, "失败数量为：",
                 counts->filtered);

@@ -2,28 +2,34 @@
 // period's ".log" files to ".txt", reads each selected file once and counts the markers.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "base/error.h"
 #include "tally/tally_run.h"
+#include "tally/walk_tree.h"
 #include "webdav/dav_client.h"
 
 namespace tj::tally {
 
-struct Counts {
-  std::int64_t success = 0;   // "文件上传成功！" occurrences
-  std::int64_t filtered = 0;  // "已经上传过，过滤" occurrences
-};
+// Said right after the announcement of a trial run (dry_run): 试运行：不改动云盘上的任何内容
+// ("a trial run: nothing on the share is changed").
+inline constexpr const char* kDryRunLine = "试运行：不改动云盘上的任何内容";
 
-// Moves a ".log" path to its ".txt" form and returns the path to read from now on.
-std::string rename(webdav::DavClient& client, const std::string& path);
+struct WalkOptions {
+  // Requests in flight at once. Above 1, work is started ahead of the walk where that cannot
+  // change what it sees; every line, count and change on the share stays what the walk one
+  // request at a time gives.
+  int parallel = 1;
+  // A trial run: no move (and so no folder made); a ".log" file is read where it lies, and
+  // every line is the one of a real run.
+  bool dryRun = false;
+};
 
 // Walks the start folder and everything under it, depth first, on an existing client;
 // prints the handled paths but not the totals. Returns the counts, or the error of the
 // first listing that failed.
 Result<Counts> walkStartFolder(webdav::DavClient& client, const std::string& startFolder,
-                               const std::string& period);
+                               const std::string& period, WalkOptions options = {});
 
 // The run's walk: makes the client, probes the share, walks the start folder and prints
 // the totals line headed by it. Returns the error of a failed listing, with no totals line.

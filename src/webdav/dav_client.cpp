@@ -28,6 +28,10 @@ DavClient::DavClient(std::string rootUrl, std::string user, std::string password
 
 DavClient::~DavClient() = default;
 
+void DavClient::cancelRequests() {
+  http_->cancel();
+}
+
 namespace {
 
 // Releases what one request held, on every way out.

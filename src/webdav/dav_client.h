@@ -79,6 +79,10 @@ class DavClient {
   MoveOutcome moveFile(std::string_view from, std::string_view to, bool overwrite);
   Status makeFolders(std::string_view path);
 
+  // Breaks off every request in flight on other threads and fails every later one: for work
+  // of a walk that has ended.
+  void cancelRequests();
+
   // Sends one request, signed by the credential layer and sent again as it asks; the
   // body goes from its first byte on every send. A failure of the credential layer
   // comes back as a DavError ("Authorize", "NoAuthenticator").

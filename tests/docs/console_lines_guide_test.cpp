@@ -70,6 +70,9 @@ const std::vector<NotPrinted> kNotPrinted = {
      "the unit of a handshake limit that is not whole seconds; tj's limit is 10 s, listed so"},
     {"src/http/request_check.cpp", "\\x",
      "how a byte is shown inside the invalid header field name text, which is listed"},
+    {"src/http/client.cpp", "cancelled",
+     "only requests run ahead of a walk that has ended are cancelled, and nothing of them is "
+     "shown"},
     {"src/http/redirect.cpp", "the request body cannot be sent again",
      "the client hands a 307 or 308 back when the body has no replay source, before it asks "
      "for the redirected request; this only guards another caller"},

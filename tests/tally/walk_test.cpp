@@ -174,27 +174,27 @@ TEST_F(Walk, MultiStatusMovePrintsOnlyItsOwnLine) {
 // a long report is cut.
 TEST_F(Walk, MultiStatusReportIsShownAsTheShareGaveIt) {
   std::string report = "<a>\r\n\x1b[2Kline</a>\n";
+  tree_.addFile(at("a/2024_04_x.log"), kOk);
   tree_.setOverride([&](const RecordedRequest& r) -> std::optional<test::ScriptedReply> {
     if (r.method == "MOVE") return test::ScriptedReply::withStatus(207, report);
     return std::nullopt;
   });
-  webdav::DavClient client(share_.baseUrl() + "/dav",
-                           std::make_unique<auth::AuthNegotiator>("", ""));
-  EXPECT_EQ(rename(client, "a/x.log"), "a/x.txt");
+  ASSERT_TRUE(walk());
   std::string text = console_.text();
   // One line: the report's line ends and escape byte are shown escaped; the only line feed
   // is the line's own.
-  EXPECT_THAT(text, testing::EndsWith(
-                        R"( TODO handle MOVE - a/x.log multistatus result <a>\r\n\x1b[2Kline</a>\n)"
-                        "\n"));
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+  EXPECT_THAT(text, testing::HasSubstr(" TODO handle MOVE - " + at("a/2024_04_x.log") +
+                                       R"( multistatus result <a>\r\n\x1b[2Kline</a>\n)"
+                                       "\n"));
+  // The path, the report, then the read of the new name, which the move did not make.
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
 
   report = std::string(200 * 1024, 'y');
   console_.clear();
-  EXPECT_EQ(rename(client, "b.log"), "b.txt");
+  ASSERT_TRUE(walk());
   std::string shown = console_.text();
   EXPECT_THAT(shown, testing::HasSubstr("result " + std::string(64 * 1024, 'y') + "...[cut]\n"));
-  EXPECT_LT(shown.size(), 64 * 1024 + 200);
+  EXPECT_LT(shown.size(), 64 * 1024 + 400);
 }
 
 TEST_F(Walk, FailedListingBelowStopsTheWalk) {

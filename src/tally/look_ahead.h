@@ -1,0 +1,49 @@
+// The look ahead: the first piece of work after the walk's position that may start now. It
+// follows the walk's own order through the folders listed so far, and starts a piece of work
+// only when nothing before it that is not finished may change what it sees, or be changed by
+// it (see work_conflicts.h).
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "tally/walk_tree.h"
+
+namespace tj::tally {
+
+// What the walk and the workers that run its work ahead share, under `lock`.
+struct WalkShared {
+  std::mutex lock;
+  std::condition_variable changed;  // work finished, the walk moved on, or the walk ends
+  std::vector<Level> stack;
+  std::string path;                         // the path of the folder at the top of the stack
+  std::unordered_set<std::string> handled;  // paths read, in their form after renaming
+  size_t running = 0;                       // pieces of work the workers run
+  bool stopping = false;
+};
+
+struct Task {
+  enum class Kind { List, Move, Read };
+  Kind kind;
+  Folder* folder = nullptr;  // List
+  FileWork* file = nullptr;  // Move, Read
+  std::string path;
+  std::string to{};  // Move
+};
+
+struct LookAheadRules {
+  std::string_view period;
+  size_t window;  // pieces of unfinished work looked at, at most
+  bool dryRun;    // no moves; a file is read where it lies
+};
+
+// Marks the first piece of work that may start as running and returns it; nothing when none
+// may start among the first `window` pieces not finished. Called with `shared.lock` held.
+std::optional<Task> startReadyWork(WalkShared& shared, const LookAheadRules& rules);
+
+}  // namespace tj::tally
