@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -253,6 +254,29 @@ TEST(RealTls, TrustedThroughCaTheWalkRunsOverHttp2) {
   for (std::string line; std::getline(lines, line);) EXPECT_THAT(line, HasSubstr(" HTTP/2.0\""));
   // HTTP/2 multiplexes the whole walk over one connection.
   EXPECT_EQ(server.distinctConnections(), 1);
+}
+
+// Eight requests in flight to an https share that speaks HTTP/2 share its one connection, and
+// the run shows what the run one request at a time shows.
+TEST(RealTls, EightInFlightShareTheOneHttp2Connection) {
+  TJ_REQUIRE_INSTALLED(RealServer::available(ServerKind::Nginx), "nginx");
+  TJ_REQUIRE_INSTALLED(installed("openssl"), "openssl");
+  TempDir keys;
+  TestCa ca = makeCa(keys.path());
+  std::map<int, std::pair<std::vector<std::string>, std::vector<std::string>>> seen;
+  for (int parallel : {1, 8}) {
+    TempDir share;
+    SampleTree::standard().writeTo(share.path());
+    RealServer server({.kind = ServerKind::Nginx, .root = share.path(), .tls = ca.server});
+    auto env = walkEnvironment(server.davUrl());
+    env["TJ_CA"] = ca.caCertificate.string();
+    env["TJ_PARALLEL"] = std::to_string(parallel);
+    auto run = runTool({"-date", kPeriod}, env);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    seen[parallel] = {messages(run.err), filesBelow(share.path())};
+    EXPECT_EQ(server.distinctConnections(), 1) << "parallel " << parallel;
+  }
+  EXPECT_EQ(seen[8], seen[1]);
 }
 
 TEST(RealReuse, AWalkUsesOneConnectionWithAndWithoutANegotiation) {
