@@ -69,7 +69,7 @@ class LookAhead {
 
   std::optional<Task> atFolder(Slot& slot) {
     if (path_.size() > kMaxPathBytes) {  // ends the walk when it gets there
-      unfinished_.push_back({Touch::Kind::Unlisted, path_, {}});
+      unfinished_.push_back({Touch::Kind::Unlisted, path_, renamedPath(path_)});
       return std::nullopt;
     }
     Folder* child = slot.folder.get();
@@ -85,7 +85,7 @@ class LookAhead {
     }
     if (state != WorkState::Waiting) countWork();
     // Running, failed, or not started: what lies below it is not known.
-    unfinished_.push_back({Touch::Kind::Unlisted, path_, {}});
+    unfinished_.push_back({Touch::Kind::Unlisted, path_, renamedPath(path_)});
     return std::nullopt;
   }
 

@@ -18,10 +18,10 @@ bool moveChangesListingOf(std::string_view folder, std::string_view from, std::s
   return parentOf(from) == folder || isWithin(parentOf(to), folder);
 }
 
-// Whether the work below the unlisted folder `hidden` may touch `path`: it reads and moves
-// files below the folder and below its renamed form.
-bool mayTouchBelow(std::string_view hidden, std::string_view path) {
-  return isWithin(path, hidden) || isWithin(path, renamedPath(hidden));
+// Whether the work below the unlisted folder `hidden` (renamed: `renamed`) may touch `path`: it
+// reads and moves files below the folder and below its renamed form.
+bool mayTouchBelow(std::string_view hidden, std::string_view renamed, std::string_view path) {
+  return isWithin(path, hidden) || isWithin(path, renamed);
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ bool mustWaitFor(const Touch& later, const Touch& earlier) {
         case Kind::Move:
           return earlier.path == later.path || earlier.to == later.path;
         case Kind::Unlisted:
-          return mayTouchBelow(earlier.path, later.path);
+          return mayTouchBelow(earlier.path, earlier.to, later.path);
       }
       break;
     case Kind::Listing:
@@ -77,13 +77,11 @@ bool mustWaitFor(const Touch& later, const Touch& earlier) {
           return false;
         case Kind::Move:
           return moveChangesListingOf(later.path, earlier.path, earlier.to);
-        case Kind::Unlisted: {
+        case Kind::Unlisted:
           // Moves below it come from below the folder and go below its renamed form, making
           // the folders above that form when they are missing.
-          const std::string renamed = renamedPath(earlier.path);
-          return isWithin(later.path, earlier.path) || isWithin(later.path, renamed) ||
-                 isWithin(renamed, later.path);
-        }
+          return isWithin(later.path, earlier.path) || isWithin(later.path, earlier.to) ||
+                 isWithin(earlier.to, later.path);
       }
       break;
     case Kind::Unlisted:

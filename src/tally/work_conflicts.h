@@ -17,7 +17,8 @@ struct Touch {
     Read,      // reads the file `path`
     Move,      // moves the file `path` to `to`, making the folders above `to` that are missing
     Unlisted,  // the folder `path` is not listed yet (or its listing failed): the work below it
-               // is unknown, and so is everything it may move or read
+               // is unknown, and so is everything it may move or read; `to` is the folder's
+               // renamed path (renamedPath), worked out once by whoever holds the touch
   };
   Kind kind;
   std::string_view path;
