@@ -710,7 +710,7 @@ int main(int argc, char** argv) {
   if (failedRuns() > 0) {
     std::printf(
         "tj_bench: FAILED: %d runs did not pass their checks (exit status, expected "
-        "totals, requests); they are left out of every figure above\n",
+        "totals, requests, connections); they are left out of every figure above\n",
         failedRuns());
     return 1;
   }

@@ -96,8 +96,8 @@ Measured measure(const std::vector<std::string>& command, const Environment& env
   }
   ::close(pipeFds[0]);
 
-  // The usage wait4 gives includes the children the child waited for: GNU time's own, a few
-  // hundred microseconds, and the program's. GNU time prints it to a hundredth of a second
+  // The usage wait4 gives includes the children the child waited for: GNU time's own, under
+  // a millisecond, and the program's. GNU time prints it to a hundredth of a second
   // only; the kernel's figure is finer.
   int status = 0;
   rusage usage{};
