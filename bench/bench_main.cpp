@@ -4,19 +4,25 @@
 // tree and fetching the selected files. A run that fails (exit status, totals, or requests
 // other than tj's first walk made) is left out of every figure and reported, and the bench
 // then ends with status 1.
-// --relay walks tj, the floor and the raw replay again through tj_relay, which holds every
-// piece 0.5 ms and then 5 ms each way; --syscalls counts the system calls of one tj walk and
-// one floor walk with strace.
+// tj also walks with several requests in flight (TJ_PARALLEL): --parallel N of them (default
+// 8), and the most tj allows, 32, for its peak memory. Such a walk must make the requests of
+// the first walk in any order, on at most N connections.
+// --relay walks tj (one request at a time and --parallel), the floor and the raw replay again
+// through tj_relay, which holds every piece a set time each way: each of --relay-delays, in
+// milliseconds (default 0.5,5); --syscalls counts the system calls of one tj walk and one
+// floor walk with strace.
 // --serve writes the tree and keeps the share up for a profiler instead (see serveForProfiling).
 // With --memory it measures tj's peak memory on a very large file (plain, and gzip-coded beside
 // zlib's own time for the coded body) and on a very wide folder.
 //
 //   tj_bench [--server nginx|apache] [--auth none|basic] [--runs N] [--folders N]
 //            [--files N] [--size BYTES] [--selected PERCENT] [--logs PERCENT] [--no-rclone]
-//            [--relay] [--relay-runs N] [--syscalls] [--serve DIR]
+//            [--parallel N] [--relay] [--relay-runs N] [--relay-delays MS,MS...] [--syscalls]
+//            [--serve DIR]
 //   tj_bench --memory [--large-size BYTES] [--wide-entries N]
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -39,6 +45,7 @@
 #include "fake_dav_tree.h"
 #include "real_server.h"
 #include "relay_process.h"
+#include "request_checks.h"
 #include "temp_dir.h"
 
 namespace tj::bench {
@@ -48,14 +55,19 @@ namespace fs = std::filesystem;
 using test::AccessRecord;
 using test::RealServer;
 
+// The most requests in flight tj allows.
+constexpr int kMostParallel = 32;
+
 struct Options {
   test::ServerKind server = test::ServerKind::Nginx;
   bool basic = false;
   int runs = 5;
   TreeOptions tree;
   bool rclone = true;
+  int parallel = 8;  // requests in flight of the parallel contender
   bool relay = false;
-  int relayRuns = 0;  // 0: as many as --runs
+  int relayRuns = 0;                          // 0: as many as --runs
+  std::vector<double> relayDelaysMs{0.5, 5};  // each way
   bool syscalls = false;
   bool memory = false;
   std::string serveDir;  // --serve: where the profiling files go
@@ -67,8 +79,9 @@ struct Options {
   std::fprintf(stderr,
                "%s\nusage: tj_bench [--server nginx|apache] [--auth none|basic] [--runs N]\n"
                "                [--folders N] [--files N] [--size BYTES] [--selected PERCENT]\n"
-               "                [--logs PERCENT] [--no-rclone] [--relay] [--relay-runs N]\n"
-               "                [--syscalls] [--serve DIR]\n"
+               "                [--logs PERCENT] [--no-rclone] [--parallel N] [--relay]\n"
+               "                [--relay-runs N] [--relay-delays MS,MS...] [--syscalls]\n"
+               "                [--serve DIR]\n"
                "       tj_bench --memory [--large-size BYTES] [--wide-entries N]\n",
                problem.c_str());
   std::exit(2);
@@ -103,6 +116,20 @@ Options parseOptions(int argc, char** argv) {
       options.runs = static_cast<int>(number());
     } else if (name == "--relay-runs") {
       options.relayRuns = static_cast<int>(number());
+    } else if (name == "--parallel") {
+      options.parallel = static_cast<int>(number());
+      if (options.parallel < 1 || options.parallel > kMostParallel) {
+        usage("--parallel must be 1 to " + std::to_string(kMostParallel));
+      }
+    } else if (name == "--relay-delays") {
+      options.relayDelaysMs.clear();
+      std::istringstream list(value);
+      for (std::string item; std::getline(list, item, ',');) {
+        const double ms = std::stod(item);
+        if (!(ms > 0)) usage("a relay delay must be above 0 ms: " + item);
+        options.relayDelaysMs.push_back(ms);
+      }
+      if (options.relayDelaysMs.empty()) usage("no relay delay given");
     } else if (name == "--folders") {
       options.tree.folders = static_cast<int>(number());
     } else if (name == "--files") {
@@ -138,12 +165,6 @@ std::vector<AccessRecord> settledLog(const RealServer& server) {
   return records;
 }
 
-int distinctConnections(const std::vector<AccessRecord>& records, std::size_t from) {
-  std::set<std::string> connections;
-  for (std::size_t i = from; i < records.size(); ++i) connections.insert(records[i].connection);
-  return static_cast<int>(connections.size());
-}
-
 Environment toolEnvironment(const std::string& davUrl, const std::string& folder,
                             const fs::path& work, const Options& options) {
   return {{"PATH", searchPath()},
@@ -152,6 +173,12 @@ Environment toolEnvironment(const std::string& davUrl, const std::string& folder
           {"TJ_USER", options.basic ? "tj" : ""},
           {"TJ_SECERT", options.basic ? "secret" : ""},
           {"TJ_CONFIG", (work / "no-settings" / "tj.conf").string()}};
+}
+
+// tj's environment with `requests` in flight at once.
+Environment inParallel(Environment env, int requests) {
+  env["TJ_PARALLEL"] = std::to_string(requests);
+  return env;
 }
 
 // "... 上传成功数量为： 12 失败数量为： 3" → 12 and 3.
@@ -166,12 +193,23 @@ void readTotals(const std::string& err, std::int64_t& success, std::int64_t& fil
 }
 
 // What a run must show to count: its totals, and the requests the server saw (method, target
-// and status of each, in order). -1 and null: not checked.
+// and status of each, in order unless `anyOrder`), on at most `mostConnections`. -1, null and
+// 0: not checked.
 struct Expected {
   std::int64_t success = -1;
   std::int64_t filtered = -1;
   const std::vector<AccessRecord>* requests = nullptr;
+  bool anyOrder = false;
+  int mostConnections = 0;
 };
+
+// What a walk with `requests` in flight must show: `expected`'s requests in any order, on at
+// most that many connections.
+Expected inAnyOrder(Expected expected, int requests) {
+  expected.anyOrder = true;
+  expected.mostConnections = requests;
+  return expected;
+}
 
 // Why a run does not count, by its exit status and totals; "" when it does.
 std::string judged(const Measured& measured, const Expected& expected) {
@@ -191,23 +229,6 @@ std::string judged(const Measured& measured, const Expected& expected) {
   return "";
 }
 
-std::string describe(const AccessRecord& record) {
-  return record.method + " " + record.target + " " + std::to_string(record.status);
-}
-
-// "" when `seen` is `expected` request by request.
-std::string differentRequests(const std::vector<AccessRecord>& expected,
-                              const std::vector<AccessRecord>& seen) {
-  for (std::size_t i = 0; i < std::max(expected.size(), seen.size()); ++i) {
-    std::string want = i < expected.size() ? describe(expected[i]) : "nothing";
-    std::string got = i < seen.size() ? describe(seen[i]) : "nothing";
-    if (want != got) {
-      return "request " + std::to_string(i + 1) + " was " + got + ", tj's first walk sent " + want;
-    }
-  }
-  return "";
-}
-
 // One measured run of a contender: its figures, what the server (and the relay, when the run
 // went through one) saw meanwhile, and whether the run counts.
 class Runner {
@@ -223,16 +244,21 @@ class Runner {
     std::vector<AccessRecord> seen(records.begin() + static_cast<std::ptrdiff_t>(before),
                                    records.end());
     RunFigures figures{.seconds = measured.seconds,
+                       .cpuSeconds = measured.cpuSeconds,
                        .peakRssKiB = measured.peakRssKiB,
-                       .connections = distinctConnections(seen, 0),
+                       .connections = distinctConnections(seen),
                        .requests = seen.size(),
                        .success = measured.success,
                        .filtered = measured.filtered};
     std::string failure = relay_ ? relayed(figures) : "";
     if (std::string why = judged(measured, expected); !why.empty()) {
       failure = why;
+    } else if (expected.mostConnections > 0 && figures.connections > expected.mostConnections) {
+      failure = std::to_string(figures.connections) + " connections, at most " +
+                std::to_string(expected.mostConnections) + " allowed";
     } else if (expected.requests && failure.empty()) {
-      failure = differentRequests(*expected.requests, seen);
+      failure = expected.anyOrder ? differentRequestCounts(*expected.requests, seen)
+                                  : differentRequests(*expected.requests, seen);
     }
     takeRun(row, figures, failure);
   }
@@ -325,27 +351,35 @@ void countSystemCalls(const std::string& name, const Run& run, std::size_t reque
   std::printf("\n");
 }
 
-// tj, the floor and the raw replay through tj_relay at 0.5 ms and 5 ms each way.
+// tj (one request at a time and with options.parallel in flight), the floor and the raw replay
+// through tj_relay at each delay.
 void benchRelay(const Options& options, const RealServer& server, const fs::path& share,
                 const fs::path& work, const TreeFacts& facts, const ReplayPlan& plan,
                 const Expected& expected) {
   const int runs = options.relayRuns > 0 ? options.relayRuns : options.runs;
-  for (int micros : {500, 5000}) {
-    RelayProcess relay(TJ_RELAY_BINARY, server.port(), std::chrono::microseconds(micros));
+  const std::string parallelName = "tj, parallel " + std::to_string(options.parallel);
+  for (double delayMs : options.relayDelaysMs) {
+    const auto micros = std::chrono::microseconds(std::llround(delayMs * 1000));
+    RelayProcess relay(TJ_RELAY_BINARY, server.port(), micros);
     ReplayPlan relayedPlan = plan;
     relayedPlan.baseUrl = relay.baseUrl();
-    const fs::path file = work / ("requests-relay-" + std::to_string(micros) + ".bin");
+    const fs::path file = work / ("requests-relay-" + std::to_string(micros.count()) + ".bin");
     writeReplayFile(relayedPlan, file);
     const Environment env =
         toolEnvironment(relay.baseUrl() + "/dav", facts.startFolder, work, options);
+    const Environment parallelEnv = inParallel(env, options.parallel);
     Runner runner(server, &relay);
     Contender tool{.name = "tj"};
+    Contender parallel{.name = parallelName};
     Contender floor{.name = "floor (tj_floor)"};
     Contender raw{.name = "raw replay (tj_replay)"};
     for (int run = 0; run < runs; ++run) {
       restoreTree(share, facts);
       runner.add(
           tool, [&] { return runTool(env); }, expected);
+      restoreTree(share, facts);
+      runner.add(
+          parallel, [&] { return runTool(parallelEnv); }, inAnyOrder(expected, options.parallel));
       restoreTree(share, facts);
       runner.add(
           floor, [&] { return runRequests(TJ_FLOOR_BINARY, relay.port(), file); }, expected);
@@ -355,12 +389,15 @@ void benchRelay(const Options& options, const RealServer& server, const fs::path
     }
     char title[256];
     std::snprintf(title, sizeof title,
-                  "through tj_relay, %.1f ms each way (%.1f ms per round trip), nginx plain: "
+                  "through tj_relay, %g ms each way (%g ms per round trip), nginx plain: "
                   "runs interleaved",
-                  micros / 1000.0, 2 * micros / 1000.0);
-    printRelayTable(title, {tool, floor, raw});
-    std::printf("%s   %s\n", ratio("tj/floor", tool, floor).c_str(),
-                ratio("tj/raw", tool, raw).c_str());
+                  delayMs, 2 * delayMs);
+    printRelayTable(title, {tool, parallel, floor, raw});
+    const std::string parallelLabel = "tj(parallel " + std::to_string(options.parallel) + ")";
+    std::printf("%s   %s   %s   %s\n", ratio("tj/floor", tool, floor).c_str(),
+                ratio("tj/raw", tool, raw).c_str(),
+                ratio(parallelLabel + "/raw", parallel, raw).c_str(),
+                ratio(parallelLabel + "/tj", parallel, tool).c_str());
   }
 }
 
@@ -435,6 +472,10 @@ void benchWalk(const Options& options) {
   }
 
   Contender tool{.name = "tj"};
+  Contender parallel{.name = "tj, parallel " + std::to_string(options.parallel)};
+  Contender widest{.name = "tj, parallel " + std::to_string(kMostParallel)};
+  const Environment parallelEnv = inParallel(env, options.parallel);
+  const Environment widestEnv = inParallel(env, kMostParallel);
   Contender start{.name = "tj over an empty folder"};
   Contender floor{.name = "floor (tj_floor)"};
   Contender limit{.name = "limit (tj_replay)"};
@@ -444,6 +485,12 @@ void benchWalk(const Options& options) {
     runner.add(
         tool, [&] { return runTool(env); }, expected);
     runner.add(start, [&] { return runTool(startOnly); }, {0, 0});
+    restoreTree(share, facts);
+    runner.add(
+        parallel, [&] { return runTool(parallelEnv); }, inAnyOrder(expected, options.parallel));
+    restoreTree(share, facts);
+    runner.add(
+        widest, [&] { return runTool(widestEnv); }, inAnyOrder(expected, kMostParallel));
     restoreTree(share, facts);
     runner.add(
         floor, [&] { return runRequests(TJ_FLOOR_BINARY, server.port(), replayFile); }, expected);
@@ -460,7 +507,7 @@ void benchWalk(const Options& options) {
         expected);
   }
   start.success = start.filtered = -1;  // another folder: its totals are not the tree's
-  std::vector<Contender> rows = {tool, start, floor, limit, curl};
+  std::vector<Contender> rows = {tool, parallel, widest, start, floor, limit, curl};
 
   std::optional<Contender> rclone;
   if (options.rclone && RealServer::available(test::ServerKind::Rclone)) {
@@ -489,6 +536,7 @@ void benchWalk(const Options& options) {
                                                std::string("*") + kPeriod + "*", remote},
                                               rcloneEnv, Capture::StdoutMarkers);
                    fetched.seconds += listed.seconds;
+                   fetched.cpuSeconds += listed.cpuSeconds;
                    fetched.peakRssKiB = std::max(fetched.peakRssKiB, listed.peakRssKiB);
                    if (listed.exitCode != 0) fetched.exitCode = listed.exitCode;
                    return fetched;
@@ -512,6 +560,13 @@ void benchWalk(const Options& options) {
               ratio("tj/limit", tool, limit).c_str(), ratio("tj/curl", tool, curl).c_str(),
               ratio("floor/limit", floor, limit).c_str(), ratio("limit/curl", limit, curl).c_str());
   if (rclone) std::printf("   %s", ratio("tj/rclone", tool, *rclone).c_str());
+  // What keeping requests in flight costs where the network costs nothing: time and CPU.
+  const std::string parallelLabel = "tj(parallel " + std::to_string(options.parallel) + ")/tj";
+  const std::string widestLabel = "tj(parallel " + std::to_string(kMostParallel) + ")/tj";
+  std::printf("\n%s   %s   CPU: %s   %s", ratio(parallelLabel, parallel, tool).c_str(),
+              ratio(widestLabel, widest, tool).c_str(),
+              cpuRatio(parallelLabel, parallel, tool).c_str(),
+              cpuRatio(widestLabel, widest, tool).c_str());
   // Start-up, negotiation and the first listing are part of every whole run above; shown
   // alone, they are not taken off any figure.
   std::printf(
@@ -569,6 +624,7 @@ void benchGzipFile(const Options& options, const fs::path& work) {
     Measured measured = runTool(runEnv);
     takeRun(row,
             {.seconds = measured.seconds,
+             .cpuSeconds = measured.cpuSeconds,
              .peakRssKiB = measured.peakRssKiB,
              .connections = share.connectionCount() - connectionsBefore,
              .requests = share.requests().size() - requestsBefore,
@@ -654,7 +710,7 @@ int main(int argc, char** argv) {
   if (failedRuns() > 0) {
     std::printf(
         "tj_bench: FAILED: %d runs did not pass their checks (exit status, expected "
-        "totals, requests); they are left out of every figure above\n",
+        "totals, requests, connections); they are left out of every figure above\n",
         failedRuns());
     return 1;
   }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,11 +96,19 @@ Measured measure(const std::vector<std::string>& command, const Environment& env
   }
   ::close(pipeFds[0]);
 
+  // The usage wait4 gives includes the children the child waited for: GNU time's own, under
+  // a millisecond, and the program's. GNU time prints it to a hundredth of a second
+  // only; the kernel's figure is finer.
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   result.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   result.peakRssKiB = readPeakKiB(rssFile);
   ::unlink(rssFile);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

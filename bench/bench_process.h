@@ -1,5 +1,5 @@
 // Runs one program of the bench as a child process and measures it: wall time from start
-// to exit and the child's peak resident set size.
+// to exit, the CPU time it used and its peak resident set size.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,7 @@ enum class Capture {
 
 struct Measured {
   double seconds = 0;
+  double cpuSeconds = 0;  // user and system time, every thread of the program
   std::int64_t peakRssKiB = 0;
   int exitCode = -1;
   std::string text;  // the kept output

@@ -30,13 +30,30 @@ std::string counted(const Contender& row, std::int64_t count) {
   return row.anyPassed() && count < 0 ? "-" : figure(row, "%.0f", static_cast<double>(count));
 }
 
+double medianOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  std::size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::string ratioText(const std::string& label, bool known, double top, double bottom) {
+  char text[128];
+  if (!known) {
+    std::snprintf(text, sizeof text, "%s n/a", label.c_str());
+  } else {
+    std::snprintf(text, sizeof text, "%s %.3f", label.c_str(), top / bottom);
+  }
+  return text;
+}
+
 }  // namespace
 
 double Contender::median() const {
-  std::vector<double> sorted = seconds;
-  std::sort(sorted.begin(), sorted.end());
-  std::size_t middle = sorted.size() / 2;
-  return sorted.size() % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+  return medianOf(seconds);
+}
+
+double Contender::medianCpu() const {
+  return medianOf(cpuSeconds);
 }
 
 void takeRun(Contender& row, const RunFigures& run, const std::string& failure) {
@@ -48,6 +65,7 @@ void takeRun(Contender& row, const RunFigures& run, const std::string& failure) 
     return;
   }
   row.seconds.push_back(run.seconds);
+  row.cpuSeconds.push_back(run.cpuSeconds);
   row.peakRssKiB = std::max(row.peakRssKiB, run.peakRssKiB);
   row.connections = std::max(row.connections, run.connections);
   row.requests = run.requests;
@@ -69,15 +87,18 @@ std::string medianText(const Contender& row) {
 void printTable(const std::string& title, const std::vector<Contender>& rows,
                 std::int64_t expectedSuccess, std::int64_t expectedFiltered) {
   std::printf("\n== %s\n", title.c_str());
-  std::printf("%-28s %9s %7s %7s %12s %12s %9s %9s %9s  %s\n", "", "median s", "passed", "failed",
-              "peak RSS", "connections", "requests", "success", "filtered", "totals");
+  std::printf("%-28s %9s %9s %7s %7s %12s %12s %9s %9s %9s  %s\n", "", "median s", "CPU s",
+              "passed", "failed", "peak RSS", "connections", "requests", "success", "filtered",
+              "totals");
   for (const Contender& row : rows) {
     const char* totals = !row.anyPassed() || row.success < 0 ? "-"
                          : row.success == expectedSuccess && row.filtered == expectedFiltered
                              ? "as expected"
                              : "DIFFERENT";
-    std::printf("%-28s %9s %7zu %7d %12s %12s %9s %9s %9s  %s\n", row.name.c_str(),
-                medianText(row).c_str(), row.seconds.size(), row.failed,
+    std::printf("%-28s %9s %9s %7zu %7d %12s %12s %9s %9s %9s  %s\n", row.name.c_str(),
+                medianText(row).c_str(),
+                figure(row, "%.3f", row.anyPassed() ? row.medianCpu() : 0).c_str(),
+                row.seconds.size(), row.failed,
                 figure(row, "%.1f MiB", static_cast<double>(row.peakRssKiB) / 1024.0).c_str(),
                 figure(row, "%.0f", row.connections).c_str(),
                 figure(row, "%.0f", static_cast<double>(row.requests)).c_str(),
@@ -105,13 +126,13 @@ void printRelayTable(const std::string& title, const std::vector<Contender>& row
 }
 
 std::string ratio(const std::string& label, const Contender& top, const Contender& bottom) {
-  char text[128];
-  if (!top.anyPassed() || !bottom.anyPassed()) {
-    std::snprintf(text, sizeof text, "%s n/a", label.c_str());
-  } else {
-    std::snprintf(text, sizeof text, "%s %.3f", label.c_str(), top.median() / bottom.median());
-  }
-  return text;
+  const bool known = top.anyPassed() && bottom.anyPassed();
+  return ratioText(label, known, known ? top.median() : 0, known ? bottom.median() : 1);
+}
+
+std::string cpuRatio(const std::string& label, const Contender& top, const Contender& bottom) {
+  const bool known = top.anyPassed() && bottom.anyPassed();
+  return ratioText(label, known, known ? top.medianCpu() : 0, known ? bottom.medianCpu() : 1);
 }
 
 }  // namespace tj::bench

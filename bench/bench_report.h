@@ -12,6 +12,7 @@ namespace tj::bench {
 // What one run measured.
 struct RunFigures {
   double seconds = 0;
+  double cpuSeconds = 0;  // user and system time of the program
   std::int64_t peakRssKiB = 0;
   int connections = 0;
   std::size_t requests = 0;
@@ -24,13 +25,14 @@ struct RunFigures {
 
 struct Contender {
   std::string name;
-  std::vector<double> seconds{};  // one per run that passed every check
-  int failed = 0;                 // runs left out of the figures
-  std::string failure{};          // why the last of them failed
-  std::int64_t peakRssKiB = 0;    // the largest of the passing runs
-  int connections = 0;            // the most the server saw in one passing run
-  std::size_t requests = 0;       // the server saw in the last passing run
-  std::int64_t success = -1;      // the totals of the last passing run; -1 when not counted
+  std::vector<double> seconds{};     // one per run that passed every check
+  std::vector<double> cpuSeconds{};  // the same runs' CPU time (user and system)
+  int failed = 0;                    // runs left out of the figures
+  std::string failure{};             // why the last of them failed
+  std::int64_t peakRssKiB = 0;       // the largest of the passing runs
+  int connections = 0;               // the most the server saw in one passing run
+  std::size_t requests = 0;          // the server saw in the last passing run
+  std::int64_t success = -1;         // the totals of the last passing run; -1 when not counted
   std::int64_t filtered = -1;
   long roundTrips = -1;   // through the delay relay: in the last passing run; -1 without it
   double lateMaxUs = 0;   // through the delay relay: the latest a piece went out past its due
@@ -41,6 +43,7 @@ struct Contender {
   bool anyPassed() const { return !seconds.empty(); }
   // Over the passing runs; call only when anyPassed().
   double median() const;
+  double medianCpu() const;
 };
 
 // Takes one run into the contender: its figures when `failure` is empty, otherwise only the
@@ -63,5 +66,7 @@ void printRelayTable(const std::string& title, const std::vector<Contender>& row
 
 // "tj/floor 1.234", or "tj/floor n/a" when either side has no passing run.
 std::string ratio(const std::string& label, const Contender& top, const Contender& bottom);
+// The same of the median CPU times.
+std::string cpuRatio(const std::string& label, const Contender& top, const Contender& bottom);
 
 }  // namespace tj::bench
