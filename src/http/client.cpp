@@ -89,7 +89,7 @@ Result<Reply> HttpClient::Impl::sendOnce(Request& request, const std::string& ch
       return fail(httpError(chainMethod, request.url, "the transfer could not be started"));
     }
     t.attached = true;
-    engine->runUntil(held, [&t] { return t.headersDone || t.done; });
+    engine->runUntil(held, t, [&t] { return t.headersDone || t.done; });
     if (t.headersDone || (t.done && t.result == CURLE_OK && t.status > 0)) break;
     if (freshConnection || !diedUnsentOnAReusedConnection(t)) {
       return fail(httpError(chainMethod, request.url, t.failureText()));

@@ -87,11 +87,31 @@ void CurlEngine::exclusively(Lock& held, const std::function<void()>& call) {
   while (driving_) {
     // A thread waiting for the sockets comes out at once.
     curl_multi_wakeup(multi_);
-    moved_.wait(held);
+    leftLibcurl_.wait(held);
   }
   --waitingToCall_;
   call();
-  moved_.notify_all();
+  wakeMoved();
+  // The thread that drove stepped aside for this call; one of the waiting goes on.
+  handOver();
+}
+
+void CurlEngine::moved(Transfer& transfer) {
+  if (transfer.movedInStep) return;
+  transfer.movedInStep = true;
+  moved_.push_back(&transfer);
+}
+
+void CurlEngine::wakeMoved() {
+  for (Transfer* transfer : moved_) {
+    transfer->movedInStep = false;
+    transfer->wake.notify_one();
+  }
+  moved_.clear();
+}
+
+void CurlEngine::handOver() {
+  if (!driving_ && waitingToCall_ == 0 && !waiting_.empty()) waiting_.front()->wake.notify_one();
 }
 
 bool CurlEngine::attach(Lock& held, CURL* easy) {
@@ -124,13 +144,20 @@ void CurlEngine::step() {
     curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &transfer);
     if (transfer != nullptr) transfer->finish(msg->data.result);
   }
+  wakeMoved();
 }
 
-void CurlEngine::runUntil(Lock& held, const std::function<bool()>& ready,
+void CurlEngine::runUntil(Lock& held, Transfer& transfer, const std::function<bool()>& ready,
                           Clock::time_point deadline, std::chrono::milliseconds slice) {
+  waiting_.push_back(&transfer);
   while (!ready() && Clock::now() < deadline) {
     if (driving_ || waitingToCall_ > 0) {
-      moved_.wait(held);
+      // Woken when the transfer moved, or when it is this thread's turn to drive.
+      if (deadline == Clock::time_point::max()) {
+        transfer.wake.wait(held);
+      } else {
+        transfer.wake.wait_until(held, deadline);
+      }
       continue;
     }
     driving_ = true;
@@ -150,8 +177,10 @@ void CurlEngine::runUntil(Lock& held, const std::function<bool()>& ready,
       step();
     }
     driving_ = false;
-    moved_.notify_all();
+    if (waitingToCall_ > 0) leftLibcurl_.notify_all();
   }
+  std::erase(waiting_, &transfer);
+  handOver();
 }
 
 }  // namespace tj::http

@@ -4,9 +4,10 @@
 // Several threads may use one engine, each with transfers of its own. libcurl allows one
 // thread at a time in the multi handle: a thread that waits for its transfer drives the engine
 // for every transfer (moving each as far as it can go, then waiting for the sockets), or, when
-// another thread drives it, waits for that one's step to end. The callbacks run inside a step,
-// under the engine's lock, and every field of a Transfer they write is read by its owner under
-// that lock too. With one thread the lock is never contended and every step is that thread's.
+// another thread drives it, sleeps until its own transfer moved or it is its turn to drive. The
+// callbacks run inside a step, under the engine's lock, and every field of a Transfer they write
+// is read by its owner under that lock too; after each step, only the owners whose transfers
+// moved are woken. With one thread the lock is never contended and every step is that thread's.
 #pragma once
 
 #include <curl/curl.h>
@@ -60,18 +61,28 @@ class CurlEngine {
   bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
 
   // With the lock held: drives the engine (or waits while another thread does) until `ready`
-  // holds, or the deadline has passed. Each wait for the sockets lasts at most `slice`, so
-  // that every transfer's time limits are looked at at least that often.
-  void runUntil(Lock& held, const std::function<bool()>& ready,
+  // holds, or the deadline has passed; `ready` looks at `transfer`, the caller's own. Each wait
+  // for the sockets lasts at most `slice`, so that every transfer's time limits are looked at
+  // at least that often.
+  void runUntil(Lock& held, Transfer& transfer, const std::function<bool()>& ready,
                 Clock::time_point deadline = Clock::time_point::max(),
                 std::chrono::milliseconds slice = std::chrono::milliseconds(1000));
+
+  // Called by a transfer's callbacks (inside a step, with the lock held): its owner is woken
+  // once the step ends.
+  void moved(Transfer& transfer);
 
  private:
   // Runs `call` once no thread is inside libcurl; the lock is held throughout.
   void exclusively(Lock& held, const std::function<void()>& call);
-  // Moves every transfer on as far as it can go without waiting, and marks the transfers
-  // that finished (their CURLINFO_PRIVATE is a Transfer). With the lock held.
+  // Moves every transfer on as far as it can go without waiting, marks the transfers that
+  // finished (their CURLINFO_PRIVATE is a Transfer) and wakes the owners of those that moved.
+  // With the lock held.
   void step();
+  // Wakes the owners of the transfers that moved since the last call.
+  void wakeMoved();
+  // Lets a thread that waits for its transfer drive, when none does.
+  void handOver();
 
   struct SpareHandle {
     CURL* easy;
@@ -79,8 +90,10 @@ class CurlEngine {
   };
 
   std::mutex lock_;
-  std::condition_variable moved_;  // a step ended, or a thread left libcurl
-  bool driving_ = false;           // a thread steps or waits in the multi handle
+  std::condition_variable leftLibcurl_;  // the driving thread stopped, for callers waiting to call
+  bool driving_ = false;                 // a thread steps or waits in the multi handle
+  std::vector<Transfer*> waiting_;       // the transfers whose owners wait in runUntil
+  std::vector<Transfer*> moved_;         // transfers that moved in the current step
   std::atomic<bool> cancelled_{false};
   int waitingToCall_ = 0;  // threads that wait to call libcurl themselves
 

@@ -110,6 +110,7 @@ void Transfer::resume() {
 void Transfer::finish(CURLcode code) {
   done = true;
   result = code;
+  engine->moved(*this);
   if (upload) {
     (void)upload->close();
     upload.reset();
@@ -131,7 +132,10 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* p) {
   }
   std::string_view content = trimmed(line);
   if (content.empty()) {
-    if (t->status >= 200) t->headersDone = true;
+    if (t->status >= 200) {
+      t->headersDone = true;
+      t->engine->moved(*t);
+    }
     return n;
   }
   if ((line.front() == ' ' || line.front() == '\t') && !t->headers.empty()) {
@@ -168,6 +172,7 @@ size_t onBodyBytes(char* data, size_t size, size_t count, void* p) {
   Transfer* t = self(p);
   size_t n = size * count;
   ++t->activity;
+  t->engine->moved(*t);
   if (t->discarding) {
     t->discarded += n;
     return n;

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <string>
 
@@ -63,6 +64,10 @@ struct Transfer {
   bool lent = false;
   bool done = false;
   CURLcode result = CURLE_OK;
+
+  // The owner sleeps here while another thread drives the engine (CurlEngine::runUntil).
+  std::condition_variable wake;
+  bool movedInStep = false;  // listed among the transfers whose owners the step wakes
   // While the body is being discarded on close: count, don't keep.
   bool discarding = false;
   size_t discarded = 0;

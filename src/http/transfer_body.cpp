@@ -27,7 +27,7 @@ void moveOn(CurlEngine::Lock& held, Transfer& t) {
     t.engine->resume(held, t);
     return;
   }
-  t.engine->runUntil(held, [&t] { return t.buffered() > 0 || t.done || t.paused; });
+  t.engine->runUntil(held, t, [&t] { return t.buffered() > 0 || t.done || t.paused; });
 }
 
 long long declaredLength(const Transfer& t) {
@@ -118,7 +118,7 @@ void TransferBody::drainBriefly(CurlEngine::Lock& held) {
   t.offset = 0;
   if (t.paused) t.engine->resume(held, t);
   t.engine->runUntil(
-      held, [&t] { return t.done || t.discarded > kDrainLimit; },
+      held, t, [&t] { return t.done || t.discarded > kDrainLimit; },
       std::chrono::steady_clock::now() + kDrainTime, 50ms);
 }
 

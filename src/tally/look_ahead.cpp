@@ -21,7 +21,13 @@ struct Unfinished {
 class LookAhead {
  public:
   LookAhead(WalkShared& shared, const LookAheadRules& rules)
-      : shared_(shared), period_(rules.period), window_(rules.window), dryRun_(rules.dryRun) {}
+      : shared_(shared),
+        period_(rules.period),
+        periodHoldsSlash_(period_.find('/') != std::string_view::npos),
+        window_(rules.window),
+        dryRun_(rules.dryRun) {}
+
+  bool exhausted() const { return exhausted_; }
 
   std::optional<Task> run() {
     // From the walk's own folder outwards: each folder on its path goes on after the entry
@@ -39,11 +45,23 @@ class LookAhead {
     Folder* folder;
     size_t next;
     size_t pathLength;
+    bool holdsPeriod;  // the folder's path holds the period: each of its files is selected
   };
+
+  Frame frameAt(Folder* folder, size_t first) const {
+    return {folder, first, path_.size(), isSelected(path_, period_)};
+  }
+
+  // A file whose path cannot hold the period, told from its name alone: a period without "/"
+  // lies wholly in the folder's path or wholly in the name. Most files of a tree are outside
+  // the period, and each look ahead passes them again.
+  bool surelyNotSelected(const Frame& frame, std::string_view name) const {
+    return !frame.holdsPeriod && !periodHoldsSlash_ && name.find(period_) == std::string::npos;
+  }
 
   std::optional<Task> walkFrom(Folder& folder, size_t first) {
     frames_.clear();
-    frames_.push_back({&folder, first, path_.size()});
+    frames_.push_back(frameAt(&folder, first));
     while (!frames_.empty() && !exhausted_) {
       Frame& frame = frames_.back();
       if (frame.next == frame.folder->slots.size()) {
@@ -57,6 +75,7 @@ class LookAhead {
       }
       const webdav::DavEntry& entry = frame.folder->entries()[index];
       if (!isOneComponent(entry)) continue;
+      if (!entry.isFolder && surelyNotSelected(frame, entry.name)) continue;
       Slot& slot = frame.folder->slots[index];
       path_.resize(frame.pathLength);
       path_ += '/';
@@ -74,7 +93,7 @@ class LookAhead {
     }
     Folder* child = slot.folder.get();
     if (child != nullptr && child->listed()) {
-      frames_.push_back({child, 0, path_.size()});
+      frames_.push_back(frameAt(child, 0));
       return std::nullopt;
     }
     const WorkState state = child != nullptr ? child->listingState : WorkState::Waiting;
@@ -144,6 +163,7 @@ class LookAhead {
 
   WalkShared& shared_;
   std::string_view period_;
+  bool periodHoldsSlash_;
   size_t window_;
   bool dryRun_;
   std::string path_;
@@ -158,7 +178,10 @@ class LookAhead {
 }  // namespace
 
 std::optional<Task> startReadyWork(WalkShared& shared, const LookAheadRules& rules) {
-  return LookAhead(shared, rules).run();
+  LookAhead lookAhead(shared, rules);
+  std::optional<Task> task = lookAhead.run();
+  if (!task) shared.windowFull = lookAhead.exhausted();
+  return task;
 }
 
 }  // namespace tj::tally

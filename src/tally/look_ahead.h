@@ -19,7 +19,14 @@ namespace tj::tally {
 // What the walk and the workers that run its work ahead share, under `lock`.
 struct WalkShared {
   std::mutex lock;
-  std::condition_variable changed;  // work finished, the walk moved on, or the walk ends
+  // The walk waits here for a piece of work that a worker is running.
+  std::condition_variable workDone;
+  bool walkWaits = false;
+  // Idle workers wait here for work that may start: when the walk did work itself, or moved on
+  // while the look ahead had found the window full. A worker that finds work wakes the next.
+  std::condition_variable mayStart;
+  size_t idleWorkers = 0;
+  bool windowFull = false;  // the last look ahead that found nothing stopped at the window's end
   std::vector<Level> stack;
   std::string path;                         // the path of the folder at the top of the stack
   std::unordered_set<std::string> handled;  // paths read, in their form after renaming
@@ -43,7 +50,8 @@ struct LookAheadRules {
 };
 
 // Marks the first piece of work that may start as running and returns it; nothing when none
-// may start among the first `window` pieces not finished. Called with `shared.lock` held.
+// may start among the first `window` pieces not finished (then `shared.windowFull` says whether
+// the window ended the search). Called with `shared.lock` held.
 std::optional<Task> startReadyWork(WalkShared& shared, const LookAheadRules& rules);
 
 }  // namespace tj::tally

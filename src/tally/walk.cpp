@@ -49,7 +49,7 @@ class Walk {
       shared_.stopping = true;
       working = shared_.running > 0;
     }
-    shared_.changed.notify_all();
+    shared_.mayStart.notify_all();
     // Work still running ahead of a walk that ended (its listing failed) is of no use: its
     // requests are broken off rather than waited for.
     if (working) client_.cancelRequests();
@@ -106,14 +106,26 @@ class Walk {
   // (it does it itself: everything before it is finished, so it may start).
   template <class Run>
   void await(std::unique_lock<std::mutex>& lock, WorkState& state, Run run) {
-    while (state == WorkState::Running) shared_.changed.wait(lock);
+    shared_.walkWaits = true;
+    while (state == WorkState::Running) shared_.workDone.wait(lock);
+    shared_.walkWaits = false;
     if (state == WorkState::Done) return;
     state = WorkState::Running;
     lock.unlock();
     run();
     lock.lock();
     state = WorkState::Done;
-    shared_.changed.notify_all();
+    // Work after it may start now.
+    if (shared_.idleWorkers > 0) shared_.mayStart.notify_one();
+  }
+
+  // Called with the lock held when the walk moved on: the look ahead has room for one more
+  // piece of work, which matters only when room was what it lacked.
+  void walkMovedOn() {
+    if (shared_.windowFull && shared_.idleWorkers > 0) {
+      shared_.windowFull = false;
+      shared_.mayStart.notify_one();
+    }
   }
 
   void awaitListing(std::unique_lock<std::mutex>& lock, Folder& folder, const std::string& path) {
@@ -173,7 +185,7 @@ class Walk {
     ++level.next;
     shared_.stack.push_back({&child, 0, path.size(), false});
     shared_.path = path;
-    shared_.changed.notify_all();
+    walkMovedOn();
     return {};
   }
 
@@ -185,14 +197,14 @@ class Walk {
       parent.folder->slots[parent.next - 1].folder.reset();
       shared_.path.resize(parent.pathLength);
     }
-    shared_.changed.notify_all();
+    walkMovedOn();
   }
 
   // Called with the lock held: the walk is done with the entry it is at.
   void moveOn(Level& level) {
     level.folder->slots[level.next].file.reset();
     ++level.next;
-    shared_.changed.notify_all();
+    walkMovedOn();
   }
 
   // A file of a listed folder, called and returning without the lock. A file directly in the
@@ -250,10 +262,15 @@ class Walk {
     while (!shared_.stopping) {
       std::optional<Task> task = startReadyWork(shared_, {period_, window_, dryRun_});
       if (!task) {
-        shared_.changed.wait(lock);
+        ++shared_.idleWorkers;
+        shared_.mayStart.wait(lock);
+        --shared_.idleWorkers;
         continue;
       }
       ++shared_.running;
+      // More work may start at once: the next idle worker looks. This one looks again when its
+      // work is done.
+      if (shared_.idleWorkers > 0) shared_.mayStart.notify_one();
       lock.unlock();
       switch (task->kind) {
         case Task::Kind::List:
@@ -279,7 +296,7 @@ class Walk {
           break;
       }
       --shared_.running;
-      shared_.changed.notify_all();
+      if (shared_.walkWaits) shared_.workDone.notify_one();
     }
   }
 
