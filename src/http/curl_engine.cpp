@@ -36,8 +36,7 @@ CurlEngine::~CurlEngine() {
   curl_multi_cleanup(multi_);
 }
 
-CURL* CurlEngine::takeEasy(bool& fresh) {
-  Lock held(lock_);
+CURL* CurlEngine::takeEasy(Lock&, bool& fresh) {
   if (spare_.empty()) {
     fresh = true;
     return curl_easy_init();
@@ -48,34 +47,30 @@ CURL* CurlEngine::takeEasy(bool& fresh) {
   return spare.easy;
 }
 
-void CurlEngine::giveBack(CURL* easy, bool asGood) {
+void CurlEngine::giveBack(Lock&, CURL* easy, bool asGood) {
   if (easy == nullptr) return;
   // Not reset as a rule: putting back some twenty fixed options for every request cost more
   // than setting the request's own ones. But libcurl counts in the handle how often a request
   // was sent again after a reused connection proved dead, over every transfer the handle
   // carries, and gives up at the sixth: a handle whose transfer was sent again (or failed,
   // maybe on the way to sending again) is reset, which counts from zero like a new handle.
-  // The handle is no transfer's any more: nothing else touches it.
+  // The handle is no transfer's any more, and no callback runs for it.
   if (!asGood) curl_easy_reset(easy);
-  Lock held(lock_);
   if (spare_.size() >= kSpareHandles) {
-    held.unlock();
     curl_easy_cleanup(easy);
     return;
   }
   spare_.push_back({easy, asGood});
 }
 
-std::string CurlEngine::takeBuffer() {
-  Lock held(lock_);
+std::string CurlEngine::takeBuffer(Lock&) {
   std::string buffer = std::move(spareBuffer_);
   spareBuffer_ = std::string();
   buffer.clear();
   return buffer;
 }
 
-void CurlEngine::giveBackBuffer(std::string buffer) {
-  Lock held(lock_);
+void CurlEngine::giveBackBuffer(Lock&, std::string buffer) {
   // A buffer that grew past what a paused transfer holds at most is let go.
   if (buffer.capacity() <= kKeptBufferRoom && buffer.capacity() > spareBuffer_.capacity()) {
     spareBuffer_ = std::move(buffer);

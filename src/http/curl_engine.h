@@ -40,14 +40,17 @@ class CurlEngine {
   // An easy handle, recycled when one is spare. A recycled handle keeps the options of its
   // last transfer: `fresh` tells whether the client's fixed options are still to be set, and
   // the client sets every other option each request may use on every request.
-  CURL* takeEasy(bool& fresh);
+  // With the lock held.
+  CURL* takeEasy(Lock& held, bool& fresh);
   // `asGood`: the handle's last transfer left nothing behind in it but its options. Any
   // other handle is reset to the state of a new one before it is used again.
-  void giveBack(CURL* easy, bool asGood);
+  // With the lock held.
+  void giveBack(Lock& held, CURL* easy, bool asGood);
 
   // An empty reply buffer, with the room the last one had.
-  std::string takeBuffer();
-  void giveBackBuffer(std::string buffer);
+  // With the lock held.
+  std::string takeBuffer(Lock& held);
+  void giveBackBuffer(Lock& held, std::string buffer);
 
   // Each with the lock held: they wait until no thread is inside libcurl.
   bool attach(Lock& held, CURL* easy);

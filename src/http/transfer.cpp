@@ -66,8 +66,9 @@ bool lengthsAgree(const Headers& headers) {
 
 Transfer::Transfer(std::shared_ptr<CurlEngine> engine_, std::string method_, std::string url_)
     : engine(std::move(engine_)), method(std::move(method_)), url(std::move(url_)) {
-  easy = engine->takeEasy(freshHandle);
-  buffer = engine->takeBuffer();
+  CurlEngine::Lock held = engine->hold();
+  easy = engine->takeEasy(held, freshHandle);
+  buffer = engine->takeBuffer(held);
 }
 
 Transfer::~Transfer() {
@@ -76,16 +77,13 @@ Transfer::~Transfer() {
 
 void Transfer::release() {
   if (easy != nullptr) {
-    bool asGood = true;
-    {
-      CurlEngine::Lock held = engine->hold();
-      if (attached) engine->detach(held, easy);
-      attached = false;
-      asGood = sends <= 1 && (!done || result == CURLE_OK);
-    }
-    engine->giveBack(easy, asGood);
+    // One hold for all: other threads wait for this lock while the engine runs.
+    CurlEngine::Lock held = engine->hold();
+    if (attached) engine->detach(held, easy);
+    attached = false;
+    engine->giveBack(held, easy, sends <= 1 && (!done || result == CURLE_OK));
     easy = nullptr;
-    engine->giveBackBuffer(std::move(buffer));
+    engine->giveBackBuffer(held, std::move(buffer));
     buffer = std::string();
     offset = 0;
   }
