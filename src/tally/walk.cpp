@@ -305,7 +305,9 @@ Result<Counts> walkStartFolder(webdav::DavClient& client, const std::string& sta
 Status tallyPeriod(const TallyRun& run) {
   webdav::DavClient client(run.shareUrl, run.user, run.password,
                            {.caFile = run.caFile, .idleTimeout = run.idleTimeout});
-  (void)client.connectServer();  // settles the credential scheme; its result does not matter
+  // Settles the credential scheme. A share that fails it fails the listing right after, which
+  // tells why.
+  (void)client.probeCredentials();
 
   auto counts = walkStartFolder(client, run.startFolder, run.period,
                                 {.parallel = run.parallel, .dryRun = run.dryRun});

@@ -60,8 +60,6 @@ struct NotPrinted {
   std::string reason;
 };
 const std::vector<NotPrinted> kNotPrinted = {
-    {"src/webdav/dav_error.cpp", "Connect …: …",
-     "the walk ignores the result of the first request, so no line starts with this word"},
     {"src/auth/auth_error.cpp", "authentication failed, change algorithm",
      "a signal between the credential schemes, always answered by choosing a scheme anew"},
     {"src/auth/passport_scheme.cpp", "Passport1.4 sign-in not tried again in one choice of scheme",
