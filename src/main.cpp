@@ -8,7 +8,7 @@
 #include "cli/arguments.h"
 #include "cli/options.h"
 #include "cli/settings.h"
-#include "cli/tally_run.h"
+#include "cli/run_from_settings.h"
 #include "console/logger.h"
 #include "tally/walk.h"
 
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
 
   auto settings = tj::cli::loadSettings(tj::cli::settingsLocation());
   if (!settings) return stopWithLocal(settings.error());
-  auto run = tj::cli::tallyRun(std::move(parsed.period), std::move(*settings));
+  auto run = tj::cli::tallyRunFromSettings(std::move(parsed.period), std::move(*settings));
   if (!run) return stopWithLocal(run.error());
 
   if (auto walked = Statistics(*run); !walked) return stopWith(walked.error());

@@ -303,8 +303,7 @@ Result<Counts> walkStartFolder(webdav::DavClient& client, const std::string& sta
 }
 
 Status tallyPeriod(const TallyRun& run) {
-  webdav::DavClient client(run.shareUrl, run.user, run.password,
-                           {.caFile = run.caFile, .idleTimeout = run.idleTimeout});
+  webdav::DavClient client(run.shareUrl, run.user, run.password, run.connection);
   // Settles the credential scheme. A share that fails it fails the listing right after, which
   // tells why.
   (void)client.probeCredentials();

@@ -1,0 +1,19 @@
+#include "cli/run_from_settings.h"
+
+namespace tj::cli {
+
+Result<tally::TallyRun> tallyRunFromSettings(std::string period, Settings settings) {
+  if (auto share = requireShare(settings); !share) return fail(share.error());
+  // Moved, not copied: the run holds the only copy of the password from here on.
+  return tally::TallyRun{
+      .period = std::move(period),
+      .shareUrl = std::move(settings.webdav),
+      .user = std::move(settings.user),
+      .password = std::move(settings.password),
+      .startFolder = std::move(settings.folder),
+      .connection = {.caFile = std::move(settings.ca), .idleTimeout = settings.idleTimeout},
+      .dryRun = settings.dryRun,
+      .parallel = settings.parallel};
+}
+
+}  // namespace tj::cli
