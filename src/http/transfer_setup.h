@@ -23,6 +23,12 @@ struct TransferSettings {
   std::chrono::seconds idleTimeout{};  // 0: none
 };
 
+// gzip is asked for, and decoded as the reader reads, unless the request names a coding of
+// its own in "Accept-Encoding"; an empty value names none, and gives way to gzip.
+inline bool clientAsksGzip(const Headers& headers) {
+  return headers.first("Accept-Encoding").empty();
+}
+
 // Configures t->easy for the request; `scheme` and `host` come from the parsed URL.
 // `freshConnection`: on a new connection, not one kept from an earlier request.
 void setUpTransfer(Transfer& t, const Request& request, const TransferSettings& settings,
