@@ -58,26 +58,28 @@ std::string signedBy(CredentialScheme& scheme, http::HttpClient& client) {
 class Negotiation : public ::testing::Test {
  protected:
   // A table whose factories record which challenge line they were given.
-  void fillTable(AuthNegotiator& table, bool passportFailsOnFirstLine = false) {
+  SchemeTable scriptedTable() {
+    SchemeTable table;
     for (const char* name : {"basic", "digest", "passport1.4"}) {
-      table.addScheme(name,
-                      [this, name, passportFailsOnFirstLine](
-                          http::HttpClient&, const http::Reply&, std::string_view line,
-                          std::string_view, SchemeChoice&) -> Result<SchemePtr> {
-                        calls.emplace_back(name, line);
-                        if (std::string_view(name) == "passport1.4" && passportFailsOnFirstLine &&
-                            ++passportTries == 1) {
-                          return fail("sign-in failed");
-                        }
-                        return std::make_shared<ScriptedScheme>(name);
-                      });
+      table.emplace_back(name,
+                         [this, name](http::HttpClient&, const http::Reply&, std::string_view line,
+                                      std::string_view, SchemeChoice&) -> Result<SchemePtr> {
+                           calls.emplace_back(name, line);
+                           if (std::string_view(name) == "passport1.4" &&
+                               passportFailsOnFirstLine && ++passportTries == 1) {
+                             return fail("sign-in failed");
+                           }
+                           return std::make_shared<ScriptedScheme>(name);
+                         });
     }
+    return table;
   }
 
   http::HttpClient client;
-  AuthNegotiator negotiator;
   std::vector<std::pair<std::string, std::string>> calls;
   int passportTries = 0;
+  bool passportFailsOnFirstLine = false;
+  AuthNegotiator negotiator{scriptedTable()};
 };
 
 TEST_F(Negotiation, ChallengesMatchBySubstringInTableOrder) {
@@ -104,8 +106,7 @@ TEST_F(Negotiation, ChallengesMatchBySubstringInTableOrder) {
   };
   for (auto& c : cases) {
     calls.clear();
-    AuthNegotiator fresh;
-    fillTable(fresh);
+    AuthNegotiator fresh(scriptedTable());
     http::Reply r = reply(401, c.lines);
     Result<SchemePtr> chosen = fresh.chooseScheme(client, r, "/p/");
     ASSERT_TRUE(chosen) << c.name;
@@ -124,7 +125,7 @@ TEST_F(Negotiation, ChallengesMatchBySubstringInTableOrder) {
 }
 
 TEST_F(Negotiation, FailedFactoryPassesToTheNextLineNamingItsScheme) {
-  fillTable(negotiator, /*passportFailsOnFirstLine=*/true);
+  passportFailsOnFirstLine = true;
   http::Reply r = reply(401, {"Passport1.4 first", "passport1.4 second"});
   Result<SchemePtr> chosen = negotiator.chooseScheme(client, r, "/p/");
   ASSERT_TRUE(chosen);
@@ -141,7 +142,6 @@ TEST_F(Negotiation, FailedFactoryPassesToTheNextLineNamingItsScheme) {
 }
 
 TEST_F(Negotiation, NoChallengeGivesOpenUnknownOrEmptyChallengeGivesNoAuthenticator) {
-  fillTable(negotiator);
   SchemePtr before = negotiator.currentScheme();
   EXPECT_NE(dynamic_cast<InitialScheme*>(before.get()), nullptr);
 
@@ -234,7 +234,7 @@ class TrialTest : public ::testing::Test {
   }
 
   http::HttpClient client;
-  AuthNegotiator negotiator;
+  AuthNegotiator negotiator{SchemeTable{}};
   std::shared_ptr<ScriptedScheme> a = std::make_shared<ScriptedScheme>("a");
   std::shared_ptr<ScriptedScheme> b = std::make_shared<ScriptedScheme>("b");
   std::shared_ptr<ScriptedScheme> c = std::make_shared<ScriptedScheme>("c");
@@ -296,7 +296,7 @@ TEST_F(TrialTest, ExhaustedTrialKeepsItsLastCandidateForLaterRequests) {
 
 TEST(RequestSchemeTest, SignsWithACopyOfTheCurrentScheme) {
   http::HttpClient client;
-  AuthNegotiator negotiator;
+  AuthNegotiator negotiator{SchemeTable{}};
   std::shared_ptr<RequestScheme> first = negotiator.beginRequest();
   http::Request request;
   ASSERT_TRUE(first->signRequest(client, request, "/"));
@@ -327,12 +327,11 @@ struct WrappingScheme : ScriptedScheme {
 
 TEST(RequestSchemeTest, ChangeSignalIsAnsweredByAChoiceAlsoWhenWrapped) {
   http::HttpClient client;
-  AuthNegotiator negotiator;
-  negotiator.addScheme("basic",
-                       [](http::HttpClient&, const http::Reply&, std::string_view, std::string_view,
-                          SchemeChoice&) -> Result<SchemePtr> {
-                         return std::make_shared<ScriptedScheme>("chosen");
-                       });
+  AuthNegotiator negotiator(SchemeTable{{"basic",
+                                         [](http::HttpClient&, const http::Reply&, std::string_view,
+                                            std::string_view, SchemeChoice&) -> Result<SchemePtr> {
+                                           return std::make_shared<ScriptedScheme>("chosen");
+                                         }}});
   auto wrapping = std::make_shared<WrappingScheme>();
   int chooses = 0;
   RequestScheme scheme(
@@ -429,9 +428,8 @@ TEST(SignInBudgetTest, OncePerUrlAndThreeInAll) {
 TEST(NegotiatorTable, NoDuplicates) {
   EXPECT_DEATH(
       {
-        AuthNegotiator n;
-        n.addScheme("Basic", makeBasicFactory("u", "p"));
-        n.addScheme("BASIC", makeBasicFactory("u", "p"));
+        AuthNegotiator n(SchemeTable{{"Basic", makeBasicFactory("u", "p")},
+                                     {"BASIC", makeBasicFactory("u", "p")}});
       },
       "Authenticator exists: basic");
 }
