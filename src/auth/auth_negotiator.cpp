@@ -102,7 +102,7 @@ Result<SchemePtr> AuthNegotiator::chooseScheme(http::HttpClient& client, const h
 
 void AuthNegotiator::setCurrentScheme(SchemePtr scheme) {
   std::lock_guard guard(lock_);
-  (void)current_->closeScheme();
+  current_->closeScheme();
   current_ = std::move(scheme);
 }
 

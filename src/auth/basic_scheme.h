@@ -17,7 +17,7 @@ class BasicScheme final : public CredentialScheme,
   Verdict checkReply(http::HttpClient&, http::Reply& reply, std::string_view path) override;
   // Holds nothing that changes, so every request may share it.
   SchemePtr cloneScheme() override { return shared_from_this(); }
-  Status closeScheme() override { return {}; }
+  void closeScheme() override {}
 
  private:
   std::string user_;

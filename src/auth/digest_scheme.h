@@ -45,7 +45,7 @@ class DigestScheme final : public CredentialScheme {
   // the scheme take the new challenge and send again, once per request.
   Verdict checkReply(http::HttpClient& client, http::Reply& reply, std::string_view path) override;
   SchemePtr cloneScheme() override;
-  Status closeScheme() override { return {}; }
+  void closeScheme() override {}
 
  private:
   DigestScheme(std::string user, std::string password, std::shared_ptr<DigestChallengeCell> cell,

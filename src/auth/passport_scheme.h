@@ -33,7 +33,7 @@ class PassportScheme final : public CredentialScheme {
                      std::string_view path) override;
   Verdict checkReply(http::HttpClient& client, http::Reply& reply, std::string_view path) override;
   SchemePtr cloneScheme() override;
-  Status closeScheme() override { return {}; }
+  void closeScheme() override {}
 
   // Test seam: the cookies the last sign-in gave; the tool never asks.
   const std::vector<Cookie>& cookies() const { return cookies_; }

@@ -145,12 +145,10 @@ Result<Reply> HttpClient::send(Request request) {
     if (location.empty()) return reply;
     auto target = resolveUrl(current.url, location);
     if (!target) {
-      (void)reply->close();
       return fail(httpError(chainStart.method, current.url,
                             "invalid redirect target: " + target.error()->text()));
     }
     if (sent == kRedirectLimit) {
-      (void)reply->close();
       return fail(httpError(chainStart.method, *target,
                             "stopped after " + std::to_string(kRedirectLimit) + " redirects"));
     }
@@ -158,7 +156,8 @@ Result<Reply> HttpClient::send(Request request) {
     bool keepsBody = status == 307 || status == 308;
     // Without a replay source the body cannot go again: the redirect is the answer.
     if (keepsBody && current.body && !current.replay) return reply;
-    (void)reply->close();
+    // Before the next request of the chain asks for the body again.
+    reply->close();
     auto next = redirectedRequest(chainStart, current, status, *target);
     if (!next) {
       return fail(httpError(chainStart.method, *target,

@@ -94,7 +94,7 @@ void Transfer::release() {
   curl_slist_free_all(proxyHeaderList);
   proxyHeaderList = nullptr;
   if (upload) {
-    (void)upload->close();
+    upload->close();
     upload.reset();
   }
 }
@@ -111,7 +111,7 @@ void Transfer::finish(CURLcode code) {
   done = true;
   result = code;
   if (upload) {
-    (void)upload->close();
+    upload->close();
     upload.reset();
   }
 }

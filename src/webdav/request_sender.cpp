@@ -27,14 +27,10 @@ void RequestSender::cancelRequests() {
 
 namespace {
 
-// Releases what one request held, on every way out.
-struct RequestEnd {
+// Releases the request's scheme on every way out; the held body closes itself after it.
+struct SchemeRelease {
   auth::RequestScheme& scheme;
-  HeldBody& body;
-  ~RequestEnd() {
-    (void)scheme.closeScheme();
-    (void)body.close();
-  }
+  ~SchemeRelease() { scheme.closeScheme(); }
 };
 
 }  // namespace
@@ -45,7 +41,7 @@ Result<http::Reply> RequestSender::sendRequest(std::string_view method, std::str
   const std::string url = buildUrl(root_, path);
   std::shared_ptr<auth::RequestScheme> scheme = negotiator_->beginRequest();
   HeldBody held(std::move(body));
-  RequestEnd end{*scheme, held};
+  SchemeRelease release{*scheme};
   http::BodyPtr toSend = held.firstSend();
 
   // Parsed once, here, for every send: a bad URL fails before anything is sent.
@@ -69,14 +65,12 @@ Result<http::Reply> RequestSender::sendRequest(std::string_view method, std::str
     if (!reply) return fail(reply.error());
 
     auth::Verdict verdict = scheme->checkReply(*http_, *reply, path);
-    if (verdict.error) {
-      (void)reply->close();
-      // Told in this layer's words before any operation sees it.
-      return fail(inDavWords(verdict.error));
-    }
+    // Told in this layer's words before any operation sees it.
+    if (verdict.error) return fail(inDavWords(verdict.error));
     if (!verdict.sendAgain) return std::move(*reply);
 
-    (void)reply->close();
+    // Before the body is set back for the next send.
+    reply->close();
     Result<http::BodyPtr> next = held.nextSend();
     if (!next) return fail(next.error());
     toSend = std::move(*next);

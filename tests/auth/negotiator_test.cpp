@@ -41,10 +41,7 @@ struct ScriptedScheme : CredentialScheme {
     auto copy = std::make_shared<ScriptedScheme>(tag + "'");
     return copy;
   }
-  Status closeScheme() override {
-    ++closed;
-    return {};
-  }
+  void closeScheme() override { ++closed; }
   std::string tag;
   int closed = 0;
 };
@@ -301,8 +298,9 @@ TEST(RequestSchemeTest, SignsWithACopyOfTheCurrentScheme) {
   http::Request request;
   ASSERT_TRUE(first->signRequest(client, request, "/"));
   EXPECT_EQ(request.headers.first(http::kNoRedirectHeader), "1");  // the initial scheme's marker
-  ASSERT_TRUE(first->closeScheme());
-  EXPECT_TRUE(first->closeScheme());  // a second close is harmless
+  first->closeScheme();
+  first->closeScheme();  // a second close is harmless
+  EXPECT_NE(dynamic_cast<OpenScheme*>(first->cloneScheme().get()), nullptr);
 
   auto current = std::make_shared<ScriptedScheme>("current");
   negotiator.setCurrentScheme(current);

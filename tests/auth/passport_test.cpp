@@ -361,7 +361,7 @@ TEST_F(PassportTest, CopiesKeepTheCookiesAndInhibitRedirectsAgain) {
   http::Request request = signedRequest(*copy);
   EXPECT_EQ(request.headers.first(http::kNoRedirectHeader), "1");
   EXPECT_EQ(request.headers.first("Cookie"), "MSPAuth=abc=def; MSPProf=xyz");
-  EXPECT_TRUE(copy->closeScheme());
+  copy->closeScheme();
 }
 
 // The sign-in and partner requests go through the client's redirect rule: neither the password
