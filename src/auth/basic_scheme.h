@@ -13,7 +13,8 @@ class BasicScheme final : public CredentialScheme,
   BasicScheme(std::string user, std::string password);
 
   Status signRequest(http::HttpClient&, http::Request& request, std::string_view) override;
-  // A 401 means the credentials were rejected: "Authorize <path>: 401".
+  // A 401 means the credentials were rejected: an AuthError (Rejected, the path, 401), which
+  // the WebDAV layer tells as "Authorize <path>: 401".
   Verdict checkReply(http::HttpClient&, http::Reply& reply, std::string_view path) override;
   // Holds nothing that changes, so every request may share it.
   SchemePtr cloneScheme() override { return shared_from_this(); }

@@ -41,8 +41,8 @@ class DigestScheme final : public CredentialScheme {
 
   Status signRequest(http::HttpClient& client, http::Request& request,
                      std::string_view path) override;
-  // A 401 fails with "Authorize", except that a 401 declaring the nonce stale makes
-  // the scheme take the new challenge and send again, once per request.
+  // A 401 rejects the credentials (an AuthError, Rejected), except that a 401 declaring the
+  // nonce stale makes the scheme take the new challenge and send again, once per request.
   Verdict checkReply(http::HttpClient& client, http::Reply& reply, std::string_view path) override;
   SchemePtr cloneScheme() override;
   void closeScheme() override {}

@@ -18,12 +18,16 @@ namespace {
 // to keep what is listed ahead small.
 constexpr size_t kWindowPerRequest = 8;
 
+// How the line for a move answered with a multistatus report begins. It reads like a note
+// left for later, but it is fixed output that operators' scripts may match word for word:
+// it stays as it is.
+constexpr const char* kMultistatusMoveHead = "TODO handle MOVE - ";
+
 // Shows what came of a move: the share's report for a multistatus answer, else its failure.
 void reportMove(const std::string& path, const webdav::MoveOutcome& outcome) {
   if (outcome.multistatus) {
     // One line: the logger shows the report's own line ends escaped and ends the line.
-    console::writeLine("TODO handle MOVE - " + path + " multistatus result " +
-                       *outcome.multistatus);
+    console::writeLine(kMultistatusMoveHead + path + " multistatus result " + *outcome.multistatus);
   } else if (!outcome.status) {
     console::line(errorText(outcome.status.error()));
   }

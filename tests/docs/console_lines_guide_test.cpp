@@ -226,6 +226,11 @@ TEST(MessageScan, ReadsTheFixedTextsOfEachForm) {
        R"(console::writeLine("TODO handle MOVE - " + path + " multistatus result " + *report);)",
        false,
        {"line: TODO handle MOVE - … multistatus result…"}},
+      {"a text the file names stands where its name does",
+       R"(constexpr const char* kHead = "TODO handle MOVE - ";
+          console::writeLine(kHead + path + " multistatus result " + *report + kOther);)",
+       false,
+       {"line: TODO handle MOVE - … multistatus result…"}},
       {"both branches of a choice",
        R"(failWith(rc == 4 ? "out of memory" : "zlib broke");)",
        false,
