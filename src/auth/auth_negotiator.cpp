@@ -32,10 +32,18 @@ AuthNegotiator::AuthNegotiator(SchemeTable table)
   }
 }
 
+namespace {
+
+SchemeTable accountSchemes(AccountPtr account) {
+  return {{"basic", makeBasicFactory(account)},
+          {"digest", makeDigestFactory(account)},
+          {"passport1.4", makePassportFactory(account)}};
+}
+
+}  // namespace
+
 AuthNegotiator::AuthNegotiator(std::string user, std::string password)
-    : AuthNegotiator(SchemeTable{{"basic", makeBasicFactory(user, password)},
-                                 {"digest", makeDigestFactory(user, password)},
-                                 {"passport1.4", makePassportFactory(user, password)}}) {}
+    : AuthNegotiator(accountSchemes(makeAccount(std::move(user), std::move(password)))) {}
 
 void AuthNegotiator::setShareOrigin(http::Origin origin) {
   std::lock_guard guard(lock_);

@@ -21,8 +21,7 @@ using SchemeTable = std::vector<std::pair<std::string, SchemeFactory>>;
 
 class AuthNegotiator {
  public:
-  // The table "basic", "digest", "passport1.4", each factory with its own copy
-  // of the account name and password.
+  // The table "basic", "digest", "passport1.4" for the account, which they share.
   AuthNegotiator(std::string user, std::string password);
   // Any table; a name given twice (in any case) stops the program.
   explicit AuthNegotiator(SchemeTable table);

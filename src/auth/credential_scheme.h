@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "auth/account.h"
 #include "auth/auth_error.h"
 #include "auth/sign_in_budget.h"
 #include "base/error.h"

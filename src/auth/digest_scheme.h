@@ -36,8 +36,7 @@ class DigestScheme final : public CredentialScheme {
  public:
   using NonceSource = std::function<Result<std::string>()>;
 
-  DigestScheme(std::string user, std::string password, DigestParams params,
-               NonceSource nonces = newClientNonce);
+  DigestScheme(AccountPtr account, DigestParams params, NonceSource nonces = newClientNonce);
 
   Status signRequest(http::HttpClient& client, http::Request& request,
                      std::string_view path) override;
@@ -48,11 +47,9 @@ class DigestScheme final : public CredentialScheme {
   void closeScheme() override {}
 
  private:
-  DigestScheme(std::string user, std::string password, std::shared_ptr<DigestChallengeCell> cell,
-               NonceSource nonces);
+  DigestScheme(AccountPtr account, std::shared_ptr<DigestChallengeCell> cell, NonceSource nonces);
 
-  std::string user_;
-  std::string password_;
+  AccountPtr account_;
   std::shared_ptr<DigestChallengeCell> cell_;
   DigestParams params_;
   NonceSource nonces_;
@@ -61,6 +58,6 @@ class DigestScheme final : public CredentialScheme {
 
 // The factory the negotiator keeps under "digest": reads the challenge line it is
 // given and never fails.
-SchemeFactory makeDigestFactory(std::string user, std::string password);
+SchemeFactory makeDigestFactory(AccountPtr account);
 
 }  // namespace tj::auth

@@ -4,7 +4,8 @@ namespace tj::cli {
 
 Result<tally::TallyRun> tallyRunFromSettings(std::string period, Settings settings) {
   if (auto share = requireShare(settings); !share) return fail(share.error());
-  // Moved, not copied: the run holds the only copy of the password from here on.
+  // Moved, not copied: from here on the run holds the password, and the credential layer one
+  // copy of it, which all its schemes share.
   return tally::TallyRun{
       .period = std::move(period),
       .shareUrl = std::move(settings.webdav),

@@ -200,7 +200,7 @@ TEST(BasicSchemeTest, SignsWithTheUtf8PairAndRejectsOn401) {
   EXPECT_EQ(basicAuthorization("a:b", ""), "Basic YTpiOg==");  // no check of the content
 
   http::HttpClient client;
-  auto basic = std::make_shared<BasicScheme>("user", "s3cret-pw");
+  auto basic = std::make_shared<BasicScheme>(makeAccount("user", "s3cret-pw"));
   http::Request request;
   request.headers.add("Authorization", "Bearer old");
   ASSERT_TRUE(basic->signRequest(client, request, "/"));
@@ -426,8 +426,8 @@ TEST(SignInBudgetTest, OncePerUrlAndThreeInAll) {
 TEST(NegotiatorTable, NoDuplicates) {
   EXPECT_DEATH(
       {
-        AuthNegotiator n(SchemeTable{{"Basic", makeBasicFactory("u", "p")},
-                                     {"BASIC", makeBasicFactory("u", "p")}});
+        AuthNegotiator n(SchemeTable{{"Basic", makeBasicFactory(makeAccount("u", "p"))},
+                                     {"BASIC", makeBasicFactory(makeAccount("u", "p"))}});
       },
       "Authenticator exists: basic");
 }
