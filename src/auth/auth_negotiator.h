@@ -46,7 +46,9 @@ class AuthNegotiator {
   SchemePtr currentScheme();
 
  private:
-  SchemeTable table_;  // names in lower case
+  SchemeTable table_;  // names in lower case; not changed after construction
+  // Guards the current scheme and the share's origin: requests on several threads copy the
+  // one and install a new one side by side. Never held across a request.
   std::mutex lock_;
   SchemePtr current_;
   http::Origin shareOrigin_;

@@ -308,8 +308,8 @@ Result<Counts> walkStartFolder(webdav::DavClient& client, const std::string& sta
 
 Status tallyPeriod(const TallyRun& run) {
   webdav::DavClient client(run.shareUrl, run.user, run.password, run.connection);
-  // Settles the credential scheme. A share that fails it fails the listing right after, which
-  // tells why.
+  // Lets the share choose the credential scheme. Its result does not matter: a failure that
+  // lasts fails the listing of the start folder next, which says why.
   (void)client.probeCredentials();
 
   auto counts = walkStartFolder(client, run.startFolder, run.period,
