@@ -25,9 +25,7 @@ bool sameRecords(const std::vector<DavRecord>& a, const std::vector<DavRecord>& 
     for (size_t j = 0; j < a[i].propertySets.size(); ++j) {
       const auto& x = a[i].propertySets[j];
       const auto& y = b[i].propertySets[j];
-      if (x.status != y.status || x.displayName != y.displayName ||
-          x.contentLength != y.contentLength || x.contentType != y.contentType ||
-          x.etag != y.etag || x.lastModified != y.lastModified || x.collection != y.collection) {
+      if (x.status != y.status || x.displayName != y.displayName || x.collection != y.collection) {
         return false;
       }
     }

@@ -7,15 +7,15 @@
 #include "base/error.h"
 #include "cli/arguments.h"
 #include "cli/options.h"
+#include "cli/run_from_settings.h"
 #include "cli/settings.h"
-#include "cli/tally_run.h"
 #include "console/logger.h"
 #include "tally/walk.h"
 
 namespace {
 
 // Announces the period and runs the walk over the start folder.
-tj::Status Statistics(const tj::tally::TallyRun& run) {
+tj::Status announceAndTally(const tj::tally::TallyRun& run) {
   tj::console::line("获取：", run.period, " 期间上传的数据量");
   if (run.dryRun) tj::console::line(tj::tally::kDryRunLine);
   return tj::tally::tallyPeriod(run);
@@ -66,9 +66,9 @@ int main(int argc, char** argv) {
 
   auto settings = tj::cli::loadSettings(tj::cli::settingsLocation());
   if (!settings) return stopWithLocal(settings.error());
-  auto run = tj::cli::tallyRun(std::move(parsed.period), std::move(*settings));
+  auto run = tj::cli::tallyRunFromSettings(std::move(parsed.period), std::move(*settings));
   if (!run) return stopWithLocal(run.error());
 
-  if (auto walked = Statistics(*run); !walked) return stopWith(walked.error());
+  if (auto walked = announceAndTally(*run); !walked) return stopWith(walked.error());
   return 0;
 }

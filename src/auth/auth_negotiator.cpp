@@ -13,31 +13,37 @@
 
 namespace tj::auth {
 
-AuthNegotiator::AuthNegotiator()
+AuthNegotiator::AuthNegotiator(SchemeTable table)
     : current_(std::make_shared<InitialScheme>()), changes_(std::make_shared<SchemeChanges>([this] {
         std::lock_guard guard(lock_);
         return current_->cloneScheme();
-      })) {}
-
-// The order of the table is the order of preference when a share offers several schemes.
-AuthNegotiator::AuthNegotiator(std::string user, std::string password) : AuthNegotiator() {
-  addScheme("basic", makeBasicFactory(user, password));
-  addScheme("digest", makeDigestFactory(user, password));
-  addScheme("passport1.4", makePassportFactory(user, password));
-}
-
-void AuthNegotiator::addScheme(std::string name, SchemeFactory factory) {
-  name = asciiLower(name);
-  for (const auto& entry : table_) {
-    if (entry.first == name) {
-      // A table written wrong in this program, not a condition of the run: no caller could
-      // go on with it, so the line is written here, on the way out.
-      console::writeLine("Authenticator exists: " + name);
-      std::abort();
+      })) {
+  for (auto& [name, factory] : table) {
+    name = asciiLower(name);
+    for (const auto& entry : table_) {
+      if (entry.first == name) {
+        // A table written wrong in this program, not a condition of the run: no caller could
+        // go on with it, so the line is written here, on the way out.
+        console::writeLine("Authenticator exists: " + name);
+        std::abort();
+      }
     }
+    table_.emplace_back(std::move(name), std::move(factory));
   }
-  table_.emplace_back(std::move(name), std::move(factory));
 }
+
+namespace {
+
+SchemeTable accountSchemes(AccountPtr account) {
+  return {{"basic", makeBasicFactory(account)},
+          {"digest", makeDigestFactory(account)},
+          {"passport1.4", makePassportFactory(account)}};
+}
+
+}  // namespace
+
+AuthNegotiator::AuthNegotiator(std::string user, std::string password)
+    : AuthNegotiator(accountSchemes(makeAccount(std::move(user), std::move(password)))) {}
 
 void AuthNegotiator::setShareOrigin(http::Origin origin) {
   std::lock_guard guard(lock_);
@@ -104,7 +110,7 @@ Result<SchemePtr> AuthNegotiator::chooseScheme(http::HttpClient& client, const h
 
 void AuthNegotiator::setCurrentScheme(SchemePtr scheme) {
   std::lock_guard guard(lock_);
-  (void)current_->closeScheme();
+  current_->closeScheme();
   current_ = std::move(scheme);
 }
 

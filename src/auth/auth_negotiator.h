@@ -15,18 +15,18 @@
 
 namespace tj::auth {
 
+// The schemes a negotiator chooses from, in order of preference when a share offers several:
+// each name (found in a challenge line whatever its case) with the factory of its scheme.
+using SchemeTable = std::vector<std::pair<std::string, SchemeFactory>>;
+
 class AuthNegotiator {
  public:
-  // The table "basic", "digest", "passport1.4", each factory with its own copy
-  // of the account name and password.
+  // The table "basic", "digest", "passport1.4" for the account, which they share.
   AuthNegotiator(std::string user, std::string password);
-  // An empty table, for callers that fill it themselves.
-  AuthNegotiator();
+  // Any table; a name given twice (in any case) stops the program.
+  explicit AuthNegotiator(SchemeTable table);
   AuthNegotiator(const AuthNegotiator&) = delete;
   AuthNegotiator& operator=(const AuthNegotiator&) = delete;
-
-  // Appends an entry under the lower-cased name; a name given twice stops the program.
-  void addScheme(std::string name, SchemeFactory factory);
 
   // The origin of the share's root URL, given once before the first request: only replies
   // from it lead to credentials. Until it is given, none does.
@@ -46,7 +46,9 @@ class AuthNegotiator {
   SchemePtr currentScheme();
 
  private:
-  std::vector<std::pair<std::string, SchemeFactory>> table_;
+  SchemeTable table_;  // names in lower case; not changed after construction
+  // Guards the current scheme and the share's origin: requests on several threads copy the
+  // one and install a new one side by side. Never held across a request.
   std::mutex lock_;
   SchemePtr current_;
   http::Origin shareOrigin_;

@@ -11,11 +11,10 @@ std::string basicAuthorization(std::string_view user, std::string_view password)
   return "Basic " + crypto::base64(pair);
 }
 
-BasicScheme::BasicScheme(std::string user, std::string password)
-    : user_(std::move(user)), password_(std::move(password)) {}
+BasicScheme::BasicScheme(AccountPtr account) : account_(std::move(account)) {}
 
 Status BasicScheme::signRequest(http::HttpClient&, http::Request& request, std::string_view) {
-  request.headers.set("Authorization", basicAuthorization(user_, password_));
+  request.headers.set("Authorization", basicAuthorization(account_->user, account_->password));
   return {};
 }
 
@@ -25,11 +24,10 @@ Verdict BasicScheme::checkReply(http::HttpClient&, http::Reply& reply, std::stri
   return {};
 }
 
-SchemeFactory makeBasicFactory(std::string user, std::string password) {
-  return [user = std::move(user), password = std::move(password)](
-             http::HttpClient&, const http::Reply&, std::string_view, std::string_view,
-             SchemeChoice&) -> Result<SchemePtr> {
-    return std::make_shared<BasicScheme>(user, password);
+SchemeFactory makeBasicFactory(AccountPtr account) {
+  return [account = std::move(account)](http::HttpClient&, const http::Reply&, std::string_view,
+                                        std::string_view, SchemeChoice&) -> Result<SchemePtr> {
+    return std::make_shared<BasicScheme>(account);
   };
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "auth/account.h"
 #include "auth/auth_error.h"
 #include "auth/sign_in_budget.h"
 #include "base/error.h"
@@ -36,8 +37,8 @@ class CredentialScheme {
                              std::string_view path) = 0;
   // A copy for use on one request.
   virtual SchemePtr cloneScheme() = 0;
-  // Releases what the scheme holds; safe to call more than once.
-  virtual Status closeScheme() = 0;
+  // Releases what the scheme holds; nothing in it can fail, and a second call does nothing.
+  virtual void closeScheme() = 0;
 };
 
 // What one choice of scheme gives every factory it calls.

@@ -27,15 +27,13 @@ Result<std::string> bodyDigest(const http::BodyPtr& body) {
 
 }  // namespace
 
-DigestScheme::DigestScheme(std::string user, std::string password, DigestParams params,
-                           NonceSource nonces)
-    : DigestScheme(std::move(user), std::move(password),
-                   std::make_shared<DigestChallengeCell>(std::move(params)), std::move(nonces)) {}
+DigestScheme::DigestScheme(AccountPtr account, DigestParams params, NonceSource nonces)
+    : DigestScheme(std::move(account), std::make_shared<DigestChallengeCell>(std::move(params)),
+                   std::move(nonces)) {}
 
-DigestScheme::DigestScheme(std::string user, std::string password,
-                           std::shared_ptr<DigestChallengeCell> cell, NonceSource nonces)
-    : user_(std::move(user)),
-      password_(std::move(password)),
+DigestScheme::DigestScheme(AccountPtr account, std::shared_ptr<DigestChallengeCell> cell,
+                           NonceSource nonces)
+    : account_(std::move(account)),
       cell_(std::move(cell)),
       params_(cell_->get()),
       nonces_(std::move(nonces)) {}
@@ -55,11 +53,12 @@ Status DigestScheme::signRequest(http::HttpClient&, http::Request& request, std:
   auto clientNonce = nonces_();
   if (!clientNonce) return fail(clientNonce.error());
 
-  request.headers.set("Authorization", buildDigestHeader(params_, user_, password_,
-                                                         {.method = request.method,
-                                                          .target = target,
-                                                          .bodyDigest = digestOfBody,
-                                                          .clientNonce = *clientNonce}));
+  request.headers.set("Authorization",
+                      buildDigestHeader(params_, account_->user, account_->password,
+                                        {.method = request.method,
+                                         .target = target,
+                                         .bodyDigest = digestOfBody,
+                                         .clientNonce = *clientNonce}));
   return {};
 }
 
@@ -79,14 +78,14 @@ Verdict DigestScheme::checkReply(http::HttpClient&, http::Reply& reply, std::str
 }
 
 SchemePtr DigestScheme::cloneScheme() {
-  return std::shared_ptr<DigestScheme>(new DigestScheme(user_, password_, cell_, nonces_));
+  return std::shared_ptr<DigestScheme>(new DigestScheme(account_, cell_, nonces_));
 }
 
-SchemeFactory makeDigestFactory(std::string user, std::string password) {
-  return [user = std::move(user), password = std::move(password)](
-             http::HttpClient&, const http::Reply&, std::string_view challenge, std::string_view,
-             SchemeChoice&) -> Result<SchemePtr> {
-    return std::make_shared<DigestScheme>(user, password, parseDigestChallenge(challenge));
+SchemeFactory makeDigestFactory(AccountPtr account) {
+  return [account = std::move(account)](http::HttpClient&, const http::Reply&,
+                                        std::string_view challenge, std::string_view,
+                                        SchemeChoice&) -> Result<SchemePtr> {
+    return std::make_shared<DigestScheme>(account, parseDigestChallenge(challenge));
   };
 }
 

@@ -36,23 +36,20 @@ class DigestScheme final : public CredentialScheme {
  public:
   using NonceSource = std::function<Result<std::string>()>;
 
-  DigestScheme(std::string user, std::string password, DigestParams params,
-               NonceSource nonces = newClientNonce);
+  DigestScheme(AccountPtr account, DigestParams params, NonceSource nonces = newClientNonce);
 
   Status signRequest(http::HttpClient& client, http::Request& request,
                      std::string_view path) override;
-  // A 401 fails with "Authorize", except that a 401 declaring the nonce stale makes
-  // the scheme take the new challenge and send again, once per request.
+  // A 401 rejects the credentials (an AuthError, Rejected), except that a 401 declaring the
+  // nonce stale makes the scheme take the new challenge and send again, once per request.
   Verdict checkReply(http::HttpClient& client, http::Reply& reply, std::string_view path) override;
   SchemePtr cloneScheme() override;
-  Status closeScheme() override { return {}; }
+  void closeScheme() override {}
 
  private:
-  DigestScheme(std::string user, std::string password, std::shared_ptr<DigestChallengeCell> cell,
-               NonceSource nonces);
+  DigestScheme(AccountPtr account, std::shared_ptr<DigestChallengeCell> cell, NonceSource nonces);
 
-  std::string user_;
-  std::string password_;
+  AccountPtr account_;
   std::shared_ptr<DigestChallengeCell> cell_;
   DigestParams params_;
   NonceSource nonces_;
@@ -61,6 +58,6 @@ class DigestScheme final : public CredentialScheme {
 
 // The factory the negotiator keeps under "digest": reads the challenge line it is
 // given and never fails.
-SchemeFactory makeDigestFactory(std::string user, std::string password);
+SchemeFactory makeDigestFactory(AccountPtr account);
 
 }  // namespace tj::auth

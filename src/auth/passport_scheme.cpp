@@ -74,10 +74,9 @@ std::optional<std::string> passportTicket(const http::Headers& headers) {
   return std::nullopt;
 }
 
-PassportScheme::PassportScheme(std::string user, std::string password, http::Origin shareOrigin,
+PassportScheme::PassportScheme(AccountPtr account, http::Origin shareOrigin,
                                std::shared_ptr<CookieWarnings> warnings)
-    : user_(std::move(user)),
-      password_(std::move(password)),
+    : account_(std::move(account)),
       shareOrigin_(std::move(shareOrigin)),
       warnings_(std::move(warnings)) {}
 
@@ -87,8 +86,8 @@ Status PassportScheme::signIn(http::HttpClient& client, std::string_view partner
   if (!location) return fail(location.error());
   if (auto allowed = checkSignInTarget(*location, shareOrigin_); !allowed) return allowed;
 
-  std::string signInHeader = "Passport1.4 sign-in=" + http::escapeQueryComponent(user_) +
-                             ",pwd=" + http::escapeQueryComponent(password_) +
+  std::string signInHeader = "Passport1.4 sign-in=" + http::escapeQueryComponent(account_->user) +
+                             ",pwd=" + http::escapeQueryComponent(account_->password) +
                              ",OrgVerb=GET,OrgUrl=" + std::string(partnerUrl) + "," +
                              std::string(challengeOf(challenge));
   auto signInReply = getWithAuthorization(client, signInUrlAt(*location), std::move(signInHeader));
@@ -159,7 +158,7 @@ Verdict PassportScheme::checkReply(http::HttpClient& client, http::Reply& reply,
 }
 
 SchemePtr PassportScheme::cloneScheme() {
-  auto copy = std::make_shared<PassportScheme>(user_, password_, shareOrigin_, warnings_);
+  auto copy = std::make_shared<PassportScheme>(account_, shareOrigin_, warnings_);
   copy->cookies_ = cookies_;
   return copy;
 }
@@ -172,9 +171,9 @@ Result<std::string> partnerUrlOf(std::string_view requestUrl) {
   return out;
 }
 
-SchemeFactory makePassportFactory(std::string user, std::string password) {
+SchemeFactory makePassportFactory(AccountPtr account) {
   auto warnings = std::make_shared<CookieWarnings>();
-  return [user = std::move(user), password = std::move(password), warnings](
+  return [account = std::move(account), warnings](
              http::HttpClient& client, const http::Reply& reply, std::string_view challenge,
              std::string_view, SchemeChoice& choice) -> Result<SchemePtr> {
     auto partnerUrl = partnerUrlOf(reply.url());
@@ -186,7 +185,7 @@ SchemeFactory makePassportFactory(std::string user, std::string password) {
     if (!choice.signIns.admit(*signInUrl)) {
       return fail("Passport1.4 sign-in not tried again in one choice of scheme");
     }
-    auto scheme = std::make_shared<PassportScheme>(user, password, choice.shareOrigin, warnings);
+    auto scheme = std::make_shared<PassportScheme>(account, choice.shareOrigin, warnings);
     if (auto signedIn = scheme->signIn(client, *partnerUrl, challenge, location); !signedIn) {
       return fail(signedIn.error());
     }

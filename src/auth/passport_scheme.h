@@ -20,7 +20,7 @@ class PassportScheme final : public CredentialScheme {
  public:
   // `shareOrigin` decides where the password may go over plain http (only there); `warnings`
   // is shared with the copies, and with the other schemes of the run.
-  PassportScheme(std::string user, std::string password, http::Origin shareOrigin,
+  PassportScheme(AccountPtr account, http::Origin shareOrigin,
                  std::shared_ptr<CookieWarnings> warnings = std::make_shared<CookieWarnings>());
 
   // The sign-in exchange for the share's challenge line, at the sign-in server of the
@@ -33,14 +33,13 @@ class PassportScheme final : public CredentialScheme {
                      std::string_view path) override;
   Verdict checkReply(http::HttpClient& client, http::Reply& reply, std::string_view path) override;
   SchemePtr cloneScheme() override;
-  Status closeScheme() override { return {}; }
+  void closeScheme() override {}
 
   // Test seam: the cookies the last sign-in gave; the tool never asks.
   const std::vector<Cookie>& cookies() const { return cookies_; }
 
  private:
-  std::string user_;
-  std::string password_;
+  AccountPtr account_;
   http::Origin shareOrigin_;
   std::shared_ptr<CookieWarnings> warnings_;
   std::vector<Cookie> cookies_;
@@ -61,6 +60,6 @@ Result<std::string> partnerUrlOf(std::string_view requestUrl);
 // The factory the negotiator keeps under "passport1.4": signs in at once, within what the
 // choice allows; a failed or refused sign-in is the factory's failure. Its schemes share
 // one record of the cookie values warned about.
-SchemeFactory makePassportFactory(std::string user, std::string password);
+SchemeFactory makePassportFactory(AccountPtr account);
 
 }  // namespace tj::auth

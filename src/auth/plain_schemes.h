@@ -13,7 +13,7 @@ class InitialScheme final : public CredentialScheme {
   Status signRequest(http::HttpClient&, http::Request& request, std::string_view) override;
   Verdict checkReply(http::HttpClient&, http::Reply&, std::string_view) override;
   SchemePtr cloneScheme() override;
-  Status closeScheme() override { return {}; }
+  void closeScheme() override {}
 };
 
 // A share that asked for nothing; a later challenge starts a new choice.
@@ -22,7 +22,7 @@ class OpenScheme final : public CredentialScheme {
   Status signRequest(http::HttpClient&, http::Request&, std::string_view) override { return {}; }
   Verdict checkReply(http::HttpClient&, http::Reply& reply, std::string_view) override;
   SchemePtr cloneScheme() override;
-  Status closeScheme() override { return {}; }
+  void closeScheme() override {}
 };
 
 }  // namespace tj::auth

@@ -42,7 +42,7 @@ Verdict RequestScheme::judge(http::HttpClient& client, http::Reply& reply, std::
   }
   Result<SchemePtr> chosen = chooseScheme_(client, reply, path);
   if (!chosen) return {.error = chosen.error()};
-  (void)inner_->closeScheme();
+  inner_->closeScheme();
   // The very scheme now current, not a copy: what it learns during this request
   // (a trial dropping candidates) is what later requests copy.
   inner_ = std::move(*chosen);
@@ -51,7 +51,7 @@ Verdict RequestScheme::judge(http::HttpClient& client, http::Reply& reply, std::
 }
 
 void RequestScheme::takeUpCurrentScheme() {
-  (void)inner_->closeScheme();
+  inner_->closeScheme();
   inner_ = changes_->copyCurrent();
   choicesSeen_ = changes_->choices();
 }
@@ -77,13 +77,12 @@ SchemePtr RequestScheme::cloneScheme() {
   return std::make_shared<OpenScheme>();
 }
 
-Status RequestScheme::closeScheme() {
+void RequestScheme::closeScheme() {
   if (inner_) {
-    (void)inner_->closeScheme();
+    inner_->closeScheme();
     inner_.reset();
   }
   chooseScheme_ = nullptr;
-  return {};
 }
 
 }  // namespace tj::auth

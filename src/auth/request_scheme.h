@@ -25,7 +25,7 @@ class RequestScheme final : public CredentialScheme {
                      std::string_view path) override;
   Verdict checkReply(http::HttpClient& client, http::Reply& reply, std::string_view path) override;
   SchemePtr cloneScheme() override;
-  Status closeScheme() override;
+  void closeScheme() override;
 
  private:
   Verdict checkReplyFromElsewhere(http::HttpClient& client, const http::Reply& reply,

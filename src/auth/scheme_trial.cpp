@@ -15,7 +15,7 @@ Verdict SchemeTrial::checkReply(http::HttpClient& client, http::Reply& reply,
   Verdict verdict = candidates_.front()->checkReply(client, reply, path);
   if (verdict.error) {
     if (candidates_.size() > 1) {
-      (void)candidates_.front()->closeScheme();
+      candidates_.front()->closeScheme();
       candidates_.pop_front();
       return {.sendAgain = true, .error = nullptr};
     }
@@ -39,12 +39,11 @@ SchemePtr SchemeTrial::cloneScheme() {
   return std::make_shared<SchemeTrial>(std::move(copies), setCurrentScheme_);
 }
 
-Status SchemeTrial::closeScheme() {
-  for (const SchemePtr& candidate : candidates_) (void)candidate->closeScheme();
+void SchemeTrial::closeScheme() {
+  for (const SchemePtr& candidate : candidates_) candidate->closeScheme();
   // The install function is kept: a trial that failed throughout stays the current scheme
   // after the request that ran it is closed, and the copies later requests make of it
   // must still be able to install the candidate the share accepts.
-  return {};
 }
 
 }  // namespace tj::auth

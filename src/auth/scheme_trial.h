@@ -21,7 +21,7 @@ class SchemeTrial final : public CredentialScheme {
                      std::string_view path) override;
   Verdict checkReply(http::HttpClient& client, http::Reply& reply, std::string_view path) override;
   SchemePtr cloneScheme() override;
-  Status closeScheme() override;
+  void closeScheme() override;
 
   // Test seam: how many candidates are left, for tests to inspect; the tool never asks.
   size_t candidateCount() const { return candidates_.size(); }

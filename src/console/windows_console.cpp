@@ -2,21 +2,10 @@
 
 #include <windows.h>
 
+#include "base/text_prefix.h"
+
 namespace tj::console {
 namespace {
-
-// The length of the sequence a lead byte starts, 0 for a byte that cannot start one.
-size_t sequenceLength(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-bool isContinuation(unsigned char byte) {
-  return (byte & 0xC0) == 0x80;
-}
 
 // UTF-8 to UTF-16; each invalid byte, or each cut-off start of a sequence, becomes one U+FFFD.
 // Done here rather than by MultiByteToWideChar, whose handling of invalid input varies.
@@ -26,7 +15,7 @@ std::wstring toUtf16(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
     auto lead = static_cast<unsigned char>(bytes[i]);
-    size_t length = sequenceLength(lead);
+    size_t length = utf8SequenceLength(lead);
     if (length <= 1) {
       out += length == 1 ? static_cast<wchar_t>(lead) : L'\xFFFD';
       ++i;
@@ -102,18 +91,6 @@ class FileWriter final : public Writer {
 };
 
 }  // namespace
-
-size_t completeUtf8Length(std::string_view bytes) {
-  // A cut sequence is at most three bytes long: look for its lead byte among the last three.
-  size_t size = bytes.size();
-  for (size_t back = 1; back <= 3 && back <= size; ++back) {
-    auto byte = static_cast<unsigned char>(bytes[size - back]);
-    if (isContinuation(byte)) continue;
-    size_t needed = sequenceLength(byte);
-    return needed > back ? size - back : size;
-  }
-  return size;
-}
 
 std::wstring Utf8Joiner::feed(std::string_view bytes) {
   pending_.append(bytes);

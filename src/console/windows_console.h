@@ -11,10 +11,6 @@
 
 namespace tj::console {
 
-// How many leading bytes of `bytes` can be decoded now: all of them, unless they end in the
-// first bytes of a UTF-8 sequence whose remaining bytes have not arrived yet.
-size_t completeUtf8Length(std::string_view bytes);
-
 // Turns UTF-8 arriving in pieces into UTF-16; a sequence cut at the end of one piece is
 // held back and joined to the next. Invalid bytes become U+FFFD, the text after them is kept.
 class Utf8Joiner {

@@ -31,7 +31,8 @@ class FdWriter final : public Writer {
 };
 #endif
 
-std::atomic<Writer*> override{nullptr};
+// The writer a test put in place of standard error; null for none.
+std::atomic<Writer*> replacement{nullptr};
 
 // The writer for standard error, chosen once when first used.
 Writer& standardError() {
@@ -46,11 +47,11 @@ Writer& standardError() {
 }  // namespace
 
 void setWriter(Writer* writer) {
-  override.store(writer);
+  replacement.store(writer);
 }
 
 Writer& currentWriter() {
-  Writer* w = override.load();
+  Writer* w = replacement.load();
   return w ? *w : standardError();
 }
 

@@ -21,8 +21,8 @@ class BodySource {
   // The length, when the source declares one; a body without a declared length
   // goes with chunked transfer coding over HTTP/1.1.
   virtual std::optional<std::uint64_t> length() const { return std::nullopt; }
-  // The client closes a request's body after each send.
-  virtual Status close() { return {}; }
+  // The client closes a request's body after each send; nothing in it can fail.
+  virtual void close() {}
 };
 
 using BodyPtr = std::shared_ptr<BodySource>;

@@ -110,7 +110,7 @@ Result<Reply> HttpClient::Impl::sendOnce(Request& request, const std::string& ch
   const int status = t.status;
   held.unlock();
   // Only a coding the client asked for itself is undone; a caller's own stays as it came.
-  bool askedGzip = request.headers.first("Accept-Encoding").empty();
+  const bool askedGzip = clientAsksGzip(request.headers);
   // "x-gzip" is the coding's old name, still to be read as gzip.
   const std::string coding = headers.first("Content-Encoding");
   bool gzipCoded =
@@ -145,19 +145,19 @@ Result<Reply> HttpClient::send(Request request) {
     if (location.empty()) return reply;
     auto target = resolveUrl(current.url, location);
     if (!target) {
-      (void)reply->close();
       return fail(httpError(chainStart.method, current.url,
                             "invalid redirect target: " + target.error()->text()));
     }
     if (sent == kRedirectLimit) {
-      (void)reply->close();
-      return fail(httpError(chainStart.method, *target, "stopped after 10 redirects"));
+      return fail(httpError(chainStart.method, *target,
+                            "stopped after " + std::to_string(kRedirectLimit) + " redirects"));
     }
     if (inhibit) return reply;
     bool keepsBody = status == 307 || status == 308;
     // Without a replay source the body cannot go again: the redirect is the answer.
     if (keepsBody && current.body && !current.replay) return reply;
-    (void)reply->close();
+    // Before the next request of the chain asks for the body again.
+    reply->close();
     auto next = redirectedRequest(chainStart, current, status, *target);
     if (!next) {
       return fail(httpError(chainStart.method, *target,

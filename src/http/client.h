@@ -12,6 +12,7 @@
 
 namespace tj::http {
 
+// The client's limits have their defaults here, and only here.
 struct ClientSettings {
   // Extra CA bundle file to trust besides the platform's defaults; "" for none.
   std::string caFile;

@@ -9,7 +9,7 @@ Reply::Reply(int status, Headers headers, std::string url, std::unique_ptr<Reply
 
 Reply& Reply::operator=(Reply&& other) noexcept {
   if (this != &other) {
-    (void)close();
+    close();
     status_ = other.status_;
     headers_ = std::move(other.headers_);
     url_ = std::move(other.url_);
@@ -19,7 +19,7 @@ Reply& Reply::operator=(Reply&& other) noexcept {
 }
 
 Reply::~Reply() {
-  (void)close();
+  close();
 }
 
 Result<size_t> Reply::read(std::span<char> out) {
@@ -32,10 +32,10 @@ Result<std::span<const char>> Reply::readPiece(std::span<char> room) {
   return body_->readPiece(room);
 }
 
-Status Reply::close() {
-  if (!body_) return {};
+void Reply::close() {
+  if (!body_) return;
   auto body = std::move(body_);
-  return body->close();
+  body->close();
 }
 
 Status Reply::drain() {
@@ -43,12 +43,13 @@ Status Reply::drain() {
   for (;;) {
     auto n = read(buf);
     if (!n) {
-      (void)close();
+      close();
       return std::unexpected(n.error());
     }
     if (*n == 0) break;
   }
-  return close();
+  close();
+  return {};
 }
 
 }  // namespace tj::http

@@ -25,8 +25,9 @@ class ReplyBody {
     if (!n) return fail(n.error());
     return std::span<const char>(room.data(), *n);
   }
-  // Releases the transfer. May be called before the end; must be safe to call twice.
-  virtual Status close() = 0;
+  // Releases the transfer. May be called before the end; must be safe to call twice. Nothing
+  // in it can fail: a body closed early is drained or dropped.
+  virtual void close() = 0;
 };
 
 class Reply {
@@ -46,8 +47,10 @@ class Reply {
   Result<size_t> read(std::span<char> out);
   // As ReplyBody::readPiece: a caller that only looks at each piece spares a copy of it.
   Result<std::span<const char>> readPiece(std::span<char> room);
-  Status close();
-  // Reads and drops the rest of the body, then closes it.
+  // Closes the body now rather than when the reply goes: before the next request, whose
+  // connection it may free.
+  void close();
+  // Reads and drops the rest of the body, then closes it; the read's error when it breaks off.
   Status drain();
 
  private:

@@ -92,7 +92,7 @@ void Transfer::release() {
   curl_slist_free_all(proxyHeaderList);
   proxyHeaderList = nullptr;
   if (upload) {
-    (void)upload->close();
+    upload->close();
     upload.reset();
   }
 }
@@ -110,7 +110,7 @@ void Transfer::finish(CURLcode code) {
   result = code;
   engine->moved(*this);
   if (upload) {
-    (void)upload->close();
+    upload->close();
     upload.reset();
   }
 }

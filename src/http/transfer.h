@@ -85,8 +85,9 @@ struct Transfer {
   int lengthFields = 0;
   bool conflictingLengths = false;
 
-  // The TLS handshake limit, counted from the moment the TCP connection is up.
-  std::chrono::milliseconds tlsLimit{10000};
+  // The TLS handshake limit, counted from the moment the TCP connection is up; set with the
+  // idle limit for each request.
+  std::chrono::milliseconds tlsLimit{0};
   bool tlsStarted = false;
   std::chrono::steady_clock::time_point tlsStart;
   bool tlsTimedOut = false;

@@ -43,7 +43,7 @@ TransferBody::TransferBody(std::unique_ptr<Transfer> transfer, bool gzipCoded)
       decoder_(gzipCoded ? std::make_unique<GzipDecoder>() : nullptr) {}
 
 TransferBody::~TransferBody() {
-  (void)close();
+  close();
 }
 
 Result<size_t> TransferBody::read(std::span<char> out) {
@@ -122,8 +122,8 @@ void TransferBody::drainBriefly(CurlEngine::Lock& held) {
       std::chrono::steady_clock::now() + kDrainTime, 50ms);
 }
 
-Status TransferBody::close() {
-  if (!transfer_) return {};
+void TransferBody::close() {
+  if (!transfer_) return;
   {
     CurlEngine::Lock held = transfer_->engine->hold();
     transfer_->lent = false;
@@ -131,7 +131,6 @@ Status TransferBody::close() {
   }
   transfer_->release();
   transfer_.reset();
-  return {};
 }
 
 }  // namespace tj::http

@@ -22,7 +22,7 @@ class TransferBody final : public ReplyBody {
   Result<std::span<const char>> readPiece(std::span<char> room) override;
   // A body closed before its end is drained when little of it is left, so its
   // HTTP/1.1 connection can serve the next request; otherwise the transfer is dropped.
-  Status close() override;
+  void close() override;
 
  private:
   void drainBriefly(CurlEngine::Lock& held);

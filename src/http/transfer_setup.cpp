@@ -84,8 +84,7 @@ void setMethodAndBody(Transfer& t, const Request& request) {
 
 void setHeaders(Transfer& t, const Request& request) {
   const Headers& headers = request.headers;
-  // gzip is asked for, and decoded, unless the caller named a coding of its own.
-  bool askGzip = headers.first("Accept-Encoding").empty();
+  const bool askGzip = clientAsksGzip(headers);
   curl_slist* list = nullptr;
   std::string line;
   for (const auto& field : headers.fields()) {

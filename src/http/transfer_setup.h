@@ -17,10 +17,17 @@ struct TransferSettings {
   ProxyEnvironment proxies;
   // PEM text of the trusted CAs when an extra bundle was given; "" for the platform's defaults.
   std::string caBundle;
-  std::chrono::milliseconds connectTimeout{30000};
-  std::chrono::milliseconds tlsHandshakeTimeout{10000};
-  std::chrono::seconds idleTimeout{600};  // 0: none
+  // The limits as the client's settings give them (ClientSettings, where their defaults are).
+  std::chrono::milliseconds connectTimeout{};
+  std::chrono::milliseconds tlsHandshakeTimeout{};
+  std::chrono::seconds idleTimeout{};  // 0: none
 };
+
+// gzip is asked for, and decoded as the reader reads, unless the request names a coding of
+// its own in "Accept-Encoding"; an empty value names none, and gives way to gzip.
+inline bool clientAsksGzip(const Headers& headers) {
+  return headers.first("Accept-Encoding").empty();
+}
 
 // Configures t->easy for the request; `scheme` and `host` come from the parsed URL.
 // `freshConnection`: on a new connection, not one kept from an earlier request.

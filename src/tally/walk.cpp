@@ -18,12 +18,16 @@ namespace {
 // to keep what is listed ahead small.
 constexpr size_t kWindowPerRequest = 8;
 
+// How the line for a move answered with a multistatus report begins. It reads like a note
+// left for later, but it is fixed output that operators' scripts may match word for word:
+// it stays as it is.
+constexpr const char* kMultistatusMoveHead = "TODO handle MOVE - ";
+
 // Shows what came of a move: the share's report for a multistatus answer, else its failure.
 void reportMove(const std::string& path, const webdav::MoveOutcome& outcome) {
   if (outcome.multistatus) {
     // One line: the logger shows the report's own line ends escaped and ends the line.
-    console::writeLine("TODO handle MOVE - " + path + " multistatus result " +
-                       *outcome.multistatus);
+    console::writeLine(kMultistatusMoveHead + path + " multistatus result " + *outcome.multistatus);
   } else if (!outcome.status) {
     console::line(errorText(outcome.status.error()));
   }
@@ -320,9 +324,10 @@ Result<Counts> walkStartFolder(webdav::DavClient& client, const std::string& sta
 }
 
 Status tallyPeriod(const TallyRun& run) {
-  webdav::DavClient client(run.shareUrl, run.user, run.password,
-                           {.caFile = run.caFile, .idleTimeout = run.idleTimeout});
-  (void)client.connectServer();  // settles the credential scheme; its result does not matter
+  webdav::DavClient client(run.shareUrl, run.user, run.password, run.connection);
+  // Lets the share choose the credential scheme. Its result does not matter: a failure that
+  // lasts fails the listing of the start folder next, which says why.
+  (void)client.probeCredentials();
 
   auto counts = walkStartFolder(client, run.startFolder, run.period,
                                 {.parallel = run.parallel, .dryRun = run.dryRun});

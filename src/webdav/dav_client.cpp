@@ -1,101 +1,34 @@
 #include "webdav/dav_client.h"
 
 #include "auth/auth_negotiator.h"
-#include "http/origin.h"
-#include "http/url.h"
-#include "webdav/dav_error.h"
-#include "webdav/request_bodies.h"
-#include "webdav/url_builder.h"
+#include "webdav/request_sender.h"
 
 namespace tj::webdav {
 
-DavClient::DavClient(std::string rootUrl, std::unique_ptr<auth::AuthNegotiator> negotiator,
-                     http::ClientSettings settings)
-    : root_(normalizeRootUrl(rootUrl)),
-      negotiator_(std::move(negotiator)),
-      http_(std::make_unique<http::HttpClient>(std::move(settings))) {
-  // Only the share answers for the account: the origin its requests go to. A root that does
-  // not parse gives none, and then every request fails before anything is sent.
-  if (auto origin = http::originOf(buildUrl(root_, "/"))) negotiator_->setShareOrigin(*origin);
-}
-
 DavClient::DavClient(std::string rootUrl, std::string user, std::string password,
-                     DavSettings settings)
-    : DavClient(std::move(rootUrl),
-                std::make_unique<auth::AuthNegotiator>(std::move(user), std::move(password)),
-                http::ClientSettings{.caFile = std::move(settings.caFile),
-                                     .idleTimeout = settings.idleTimeout}) {}
+                     DavSettings settings) {
+  http::ClientSettings client{.caFile = std::move(settings.caFile)};
+  if (settings.idleTimeout) client.idleTimeout = *settings.idleTimeout;
+  requests_ = std::make_unique<RequestSender>(
+      std::move(rootUrl),
+      std::make_unique<auth::AuthNegotiator>(std::move(user), std::move(password)),
+      std::move(client));
+}
 
 DavClient::~DavClient() = default;
 
+const std::string& DavClient::rootUrl() const {
+  return requests_->rootUrl();
+}
+
 void DavClient::cancelRequests() {
-  http_->cancel();
+  requests_->cancelRequests();
 }
 
-namespace {
-
-// Releases what one request held, on every way out.
-struct RequestEnd {
-  auth::RequestScheme& scheme;
-  HeldBody& body;
-  ~RequestEnd() {
-    (void)scheme.closeScheme();
-    (void)body.close();
-  }
-};
-
-}  // namespace
-
-Result<http::Reply> DavClient::sendRequest(std::string_view method, std::string_view path,
-                                           std::shared_ptr<RewindableBody> body,
-                                           const Adjuster& adjuster) {
-  const std::string url = buildUrl(root_, path);
-  std::shared_ptr<auth::RequestScheme> scheme = negotiator_->beginRequest();
-  HeldBody held(std::move(body));
-  RequestEnd end{*scheme, held};
-  http::BodyPtr toSend = held.firstSend();
-
-  // Parsed once, here, for every send: a bad URL fails before anything is sent.
-  Result<http::UrlParts> urlParts = http::parseUrl(url);
-  if (!urlParts) return fail(urlParts.error());
-
-  // No count of its own: the schemes bound how often a request is sent again.
-  for (;;) {
-    http::Request request;
-    request.method = method;
-    request.url = url;
-    request.urlParts = *urlParts;
-    request.body = toSend;
-    request.replay = held.replaySource();
-    if (Status signed_ = scheme->signRequest(*http_, request, path); !signed_) {
-      return fail(signed_.error());
-    }
-    if (adjuster) adjuster(request);
-
-    Result<http::Reply> reply = http_->send(std::move(request));
-    if (!reply) return fail(reply.error());
-
-    auth::Verdict verdict = scheme->checkReply(*http_, *reply, path);
-    if (verdict.error) {
-      (void)reply->close();
-      // Told in this layer's words before any operation sees it.
-      return fail(inDavWords(verdict.error));
-    }
-    if (!verdict.sendAgain) return std::move(*reply);
-
-    (void)reply->close();
-    Result<http::BodyPtr> next = held.nextSend();
-    if (!next) return fail(next.error());
-    toSend = std::move(*next);
-  }
-}
-
-Status DavClient::connectServer() {
-  Result<http::Reply> reply = sendRequest(
+Status DavClient::probeCredentials() {
+  Result<http::Reply> reply = requests_->sendRequest(
       "OPTIONS", "/", nullptr, [](http::Request& request) { request.headers.set("Depth", "0"); });
   if (!reply) return fail(reply.error());
-  if (Status closed = reply->close(); !closed) return closed;
-  if (reply->status() != 200) return fail(davError(DavWord::Connect, root_, reply->status()));
   return {};
 }
 

@@ -1,4 +1,5 @@
-// The WebDAV client of one run: the root URL, the credential negotiator, the HTTP client.
+// The WebDAV client of one run: the operations the walk calls on the share, and what they
+// give. How they reach the share (credentials, HTTP) stays inside the WebDAV layer.
 #pragma once
 
 #include <chrono>
@@ -11,15 +12,10 @@
 #include <vector>
 
 #include "base/error.h"
-#include "http/client.h"
-#include "http/reply.h"
-#include "http/request.h"
-
-namespace tj::auth {
-class AuthNegotiator;
-}
 
 namespace tj::webdav {
+
+class RequestSender;
 
 // One entry of a folder listing: what the walk needs of it.
 struct DavEntry {
@@ -46,31 +42,29 @@ struct MoveOutcome {
 // How the client reaches the share, beside the root URL and the credentials.
 struct DavSettings {
   std::string caFile;  // extra CA bundle to trust for https shares; "" for none
-  // The longest a request may go without a byte sent or received; 0 waits forever.
-  std::chrono::seconds idleTimeout{600};
+  // The longest a request may go without a byte sent or received; 0 waits forever. Unset:
+  // the HTTP client's own limit.
+  std::optional<std::chrono::seconds> idleTimeout;
 };
-
-// A request body that can be set back to its start (the listing's request text).
-using RewindableBody = http::BodySource;
 
 class DavClient {
  public:
-  using Adjuster = std::function<void(http::Request&)>;
   // Receives a file's content piece by piece as it arrives.
   using ContentSink = std::function<void(std::span<const char>)>;
 
   // Presents the account name and password as the share's challenges ask.
   DavClient(std::string rootUrl, std::string user, std::string password, DavSettings settings = {});
-  // With a negotiator (not null) of the caller's making and HTTP settings of its own choice.
-  // The client tells the negotiator the origin of the root URL: the share's.
-  DavClient(std::string rootUrl, std::unique_ptr<auth::AuthNegotiator> negotiator,
-            http::ClientSettings settings = {});
   ~DavClient();
+  DavClient(const DavClient&) = delete;
+  DavClient& operator=(const DavClient&) = delete;
 
   // Test seam: the normalised root URL; the tool never asks.
-  const std::string& rootUrl() const { return root_; }
+  const std::string& rootUrl() const;
 
-  Status connectServer();
+  // The run's first request, an OPTIONS (Depth: 0): its answer lets the share choose the
+  // credential scheme the later requests use. Fails as any request fails (the credential
+  // layer's failure among them); what the share answers otherwise does not matter.
+  Status probeCredentials();
   // Prints nothing: what the listing loses comes back with it, for the caller to show.
   Result<Listing> listFolder(std::string_view path);
   // Streams the file's content into `sink`. On failure part-way the sink has seen
@@ -83,16 +77,8 @@ class DavClient {
   // of a walk that has ended.
   void cancelRequests();
 
-  // Sends one request, signed by the credential layer and sent again as it asks; the
-  // body goes from its first byte on every send. A failure of the credential layer
-  // comes back as a DavError ("Authorize", "NoAuthenticator").
-  Result<http::Reply> sendRequest(std::string_view method, std::string_view path,
-                                  std::shared_ptr<RewindableBody> body, const Adjuster& adjuster);
-
  private:
-  std::string root_;
-  std::unique_ptr<auth::AuthNegotiator> negotiator_;
-  std::unique_ptr<http::HttpClient> http_;
+  std::unique_ptr<RequestSender> requests_;
 };
 
 }  // namespace tj::webdav

@@ -10,8 +10,6 @@ namespace {
 // The word as it is printed.
 std::string_view wordText(DavWord word) {
   switch (word) {
-    case DavWord::Connect:
-      return "Connect";
     case DavWord::Propfind:
       return "PROPFIND";
     case DavWord::ReadDir:

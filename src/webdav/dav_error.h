@@ -10,7 +10,6 @@ namespace tj::webdav {
 
 // The word a DavError begins with: the operation that failed, or what failed in it.
 enum class DavWord {
-  Connect,          // the probe
   Propfind,         // the listing's request, answered with another status than 207
   ReadDir,          // any other failure of a listing
   ReadFile,         // reading a file

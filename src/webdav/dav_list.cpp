@@ -1,12 +1,11 @@
 // The folder listing: one PROPFIND, its multistatus reply read as it arrives.
-#include <array>
-
 #include "webdav/dav_client.h"
 #include "webdav/dav_error.h"
 #include "webdav/listing_entries.h"
 #include "webdav/listing_request.h"
 #include "webdav/multistatus_reader.h"
 #include "webdav/request_bodies.h"
+#include "webdav/request_sender.h"
 #include "webdav/share_paths.h"
 
 namespace tj::webdav {
@@ -31,14 +30,11 @@ Error asListingError(Error error, const std::string& folder) {
 
 Result<Listing> DavClient::listFolder(std::string_view path) {
   const std::string folder = folderPath(path);
-  Result<http::Reply> reply =
-      sendRequest("PROPFIND", folder, std::make_shared<TextBody>(std::string(kListingRequestText)),
-                  addListingHeaders);
+  Result<http::Reply> reply = requests_->sendRequest(
+      "PROPFIND", folder, std::make_shared<TextBody>(std::string(kListingRequestText)),
+      addListingHeaders);
   if (!reply) return fail(asListingError(reply.error(), folder));
-  if (reply->status() != 207) {
-    (void)reply->close();
-    return fail(davError(DavWord::Propfind, folder, reply->status()));
-  }
+  if (reply->status() != 207) return fail(davError(DavWord::Propfind, folder, reply->status()));
 
   ListingBuilder builder(folder);
   Error refused;
@@ -55,20 +51,10 @@ Result<Listing> DavClient::listFolder(std::string_view path) {
   // is unknown. A body that arrived whole is what the share sent, even when its XML cannot be
   // read to the end: the reader stops at the first unreadable token, the entries before it
   // are the listing, and the listing says where it broke off.
-  std::array<char, 64 * 1024> buffer;
-  for (;;) {
-    Result<std::span<const char>> piece = reply->readPiece(buffer);
-    if (!piece) {
-      (void)reply->close();
-      return fail(davError(DavWord::ReadDir, folder, piece.error()));
-    }
-    if (piece->empty()) {
-      reader.finish();
-      break;
-    }
-    if (!reader.feed(*piece)) break;
-  }
-  (void)reply->close();
+  Result<bool> whole =
+      readPieces(*reply, [&](std::span<const char> piece) { return reader.feed(piece); });
+  if (!whole) return fail(davError(DavWord::ReadDir, folder, whole.error()));
+  if (*whole) reader.finish();
   if (refused) return fail(refused);
   // Said, not failed: the entries before the break are the listing, and the walk goes on.
   if (const Error& cause = reader.brokenOff()) builder.brokenOff(cause);

@@ -1,8 +1,8 @@
 // Moving a file, and creating the folders a move needs.
-#include <array>
-
+#include "base/text_prefix.h"
 #include "webdav/dav_client.h"
 #include "webdav/dav_error.h"
+#include "webdav/request_sender.h"
 #include "webdav/share_paths.h"
 #include "webdav/url_builder.h"
 
@@ -20,28 +20,14 @@ constexpr std::string_view kCutMark = "...[cut]";
 std::pair<std::string, bool> replyText(http::Reply& reply, size_t limit) {
   std::string text;
   bool cut = false;
-  std::array<char, 16 * 1024> buffer;
-  for (;;) {
-    Result<size_t> n = reply.read(buffer);
-    if (!n || *n == 0) break;
-    size_t room = limit - text.size();
-    if (*n > room) {
-      text.append(buffer.data(), room);
-      cut = true;
-      break;
-    }
-    text.append(buffer.data(), *n);
-  }
-  if (cut) {
-    // Do not end inside a UTF-8 sequence.
-    size_t after = text.size();
-    while (after > 0 && (static_cast<unsigned char>(text[after - 1]) & 0xC0) == 0x80) --after;
-    if (after > 0) {
-      auto lead = static_cast<unsigned char>(text[after - 1]);
-      size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-      if (text.size() - (after - 1) < need) text.resize(after - 1);
-    }
-  }
+  (void)readPieces(reply, [&](std::span<const char> piece) {
+    const size_t room = limit - text.size();
+    cut = piece.size() > room;
+    text.append(piece.data(), cut ? room : piece.size());
+    return !cut;
+  });
+  // Not inside a character: the report is shown as text.
+  if (cut) text.erase(completeUtf8Length(text));
   return {std::move(text), cut};
 }
 
@@ -49,27 +35,24 @@ std::pair<std::string, bool> replyText(http::Reply& reply, size_t limit) {
 
 MoveOutcome DavClient::moveFile(std::string_view from, std::string_view to, bool overwrite) {
   const std::string source(from);
-  const std::string destination = buildUrl(root_, to);
+  const std::string destination = buildUrl(requests_->rootUrl(), to);
   auto addMoveHeaders = [&](http::Request& request) {
     request.headers.set("Destination", destination);
     request.headers.set("Overwrite", overwrite ? "T" : "F");
   };
 
   for (int retries = 0;; ++retries) {
-    Result<http::Reply> reply = sendRequest("MOVE", from, nullptr, addMoveHeaders);
+    Result<http::Reply> reply = requests_->sendRequest("MOVE", from, nullptr, addMoveHeaders);
     if (!reply) return {.status = fail(reply.error())};
     const int status = reply->status();
-    if (status == 201 || status == 204) {
-      (void)reply->close();
-      return {};
-    }
+    if (status == 201 || status == 204) return {};
     if (status == 207) {
       auto [text, cut] = replyText(*reply, kShownReplyLimit);
-      (void)reply->close();
       if (cut) text += kCutMark;
       return {.status = fail(davError(DavWord::Move, source, 207)), .multistatus = std::move(text)};
     }
-    (void)reply->close();
+    // Closed before the next request, so that its connection can serve it.
+    reply->close();
     if (status != 409 || retries == kMaxMoveRetries) {
       return {.status = fail(davError(DavWord::Move, source, status))};
     }
@@ -84,10 +67,9 @@ MoveOutcome DavClient::moveFile(std::string_view from, std::string_view to, bool
 namespace {
 
 // The MKCOL status, with 405 (the folder exists) counted as 201.
-Result<int> makeOneFolder(DavClient& client, const std::string& folder) {
-  Result<http::Reply> reply = client.sendRequest("MKCOL", folder, nullptr, nullptr);
+Result<int> makeOneFolder(RequestSender& requests, const std::string& folder) {
+  Result<http::Reply> reply = requests.sendRequest("MKCOL", folder, nullptr, nullptr);
   if (!reply) return fail(reply.error());
-  (void)reply->close();
   return reply->status() == 405 ? 201 : reply->status();
 }
 
@@ -95,7 +77,7 @@ Result<int> makeOneFolder(DavClient& client, const std::string& folder) {
 
 Status DavClient::makeFolders(std::string_view path) {
   const std::string folder = folderPath(path);
-  Result<int> status = makeOneFolder(*this, folder);
+  Result<int> status = makeOneFolder(*requests_, folder);
   if (!status) return fail(status.error());
   if (*status == 201) return {};
   if (*status != 409) return fail(davError(DavWord::MkDir, folder, *status));
@@ -111,7 +93,7 @@ Status DavClient::makeFolders(std::string_view path) {
     if (component.empty()) continue;
     level += component;
     level += '/';
-    Result<int> made = makeOneFolder(*this, level);
+    Result<int> made = makeOneFolder(*requests_, level);
     if (!made) return fail(made.error());
     if (*made != 201) return fail(davError(DavWord::MkDir, level, *made));
   }

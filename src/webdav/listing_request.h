@@ -1,4 +1,5 @@
-// The body of the listing's PROPFIND: the six properties a listing reads.
+// The body of the listing's PROPFIND, as the share has always been sent it: six properties, of
+// which the listing keeps the name and whether the entry is a folder.
 #pragma once
 
 #include <string_view>

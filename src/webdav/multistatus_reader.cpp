@@ -23,24 +23,17 @@ enum class Slot {
   Href,
   Status,
   DisplayName,
-  ContentLength,
-  ContentType,
-  Etag,
-  LastModified,
   Propstat,
   Prop,
   ResourceType,
   Collection,
 };
 
-// Where a property set keeps the text of each slot from Status to LastModified.
-constexpr std::string PropertySet::*kSetTexts[] = {
-    &PropertySet::status,      &PropertySet::displayName, &PropertySet::contentLength,
-    &PropertySet::contentType, &PropertySet::etag,        &PropertySet::lastModified,
-};
+// Where a property set keeps the text of each slot from Status to DisplayName.
+constexpr std::string PropertySet::*kSetTexts[] = {&PropertySet::status, &PropertySet::displayName};
 
 bool keepsSetText(Slot slot) {
-  return slot >= Slot::Status && slot <= Slot::LastModified;
+  return slot >= Slot::Status && slot <= Slot::DisplayName;
 }
 
 // The name after the namespace, or the whole name when it has none.
@@ -85,11 +78,8 @@ Slot childSlot(Slot parent, bool atResponse, const char* name) {
       if (named(local, "prop")) return Slot::Prop;
       return Slot::None;
     case Slot::Prop:
+      // The other properties the listing asks for are of no use to the walk: not kept.
       if (named(local, "displayname")) return Slot::DisplayName;
-      if (named(local, "getcontentlength")) return Slot::ContentLength;
-      if (named(local, "getcontenttype")) return Slot::ContentType;
-      if (named(local, "getetag")) return Slot::Etag;
-      if (named(local, "getlastmodified")) return Slot::LastModified;
       if (named(local, "resourcetype")) return Slot::ResourceType;
       return Slot::None;
     case Slot::ResourceType:
@@ -102,10 +92,6 @@ Slot childSlot(Slot parent, bool atResponse, const char* name) {
 void clearTexts(PropertySet& set) {
   set.status.clear();
   set.displayName.clear();
-  set.contentLength.clear();
-  set.contentType.clear();
-  set.etag.clear();
-  set.lastModified.clear();
   set.collection = false;
 }
 

@@ -26,14 +26,11 @@ inline constexpr size_t kMaxTokenBytes = 256 * 1024;
 // The deepest nesting of elements read; a listing's record is seven levels deep.
 inline constexpr size_t kMaxElementDepth = 256;
 
-// One "propstat" of a response; every text is empty when the reply left it out.
+// One "propstat" of a response, with what the walk uses of it; every text is empty when the
+// reply left it out.
 struct PropertySet {
   std::string status;
   std::string displayName;
-  std::string contentLength;
-  std::string contentType;
-  std::string etag;
-  std::string lastModified;
   bool collection = false;
 };
 

@@ -40,10 +40,8 @@ HeldBody::Replay HeldBody::replaySource() const {
   return [held = body_] { return fromItsStart(held); };
 }
 
-Status HeldBody::close() {
-  if (!body_) return {};
-  http::BodyPtr held = std::move(body_);
-  return held->close();
+HeldBody::~HeldBody() {
+  if (body_) body_->close();
 }
 
 }  // namespace tj::webdav

@@ -34,7 +34,8 @@ class BodyView final : public http::BodySource {
   // The HTTP client may resend on a fresh connection and needs the start again.
   Status rewind() override { return held_->rewind(); }
   std::optional<std::uint64_t> length() const override { return std::nullopt; }
-  Status close() override { return {}; }
+  // The held body stays open.
+  void close() override {}
 
  private:
   http::BodyPtr held_;
@@ -48,6 +49,10 @@ class HeldBody {
   using Replay = std::function<Result<http::BodyPtr>()>;
 
   explicit HeldBody(http::BodyPtr body) : body_(std::move(body)) {}
+  // The held body is closed when the operation lets go of it.
+  ~HeldBody();
+  HeldBody(const HeldBody&) = delete;
+  HeldBody& operator=(const HeldBody&) = delete;
 
   // What the first send carries: a view of the body, or null without one.
   http::BodyPtr firstSend() const;
@@ -55,8 +60,6 @@ class HeldBody {
   Result<http::BodyPtr> nextSend() const;
   // The same, as the replay source a request carries for the redirects the HTTP client follows.
   Replay replaySource() const;
-  // Closes the held body once; later calls do nothing.
-  Status close();
 
  private:
   http::BodyPtr body_;

@@ -21,10 +21,6 @@ void appendEscapedPieces(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string escapePathSegment(std::string_view piece) {
-  return percentEncode(piece, kKeptInSegments);
-}
-
 std::string normalizeRootUrl(std::string_view root) {
   std::string out(root);
   if (!out.ends_with('/')) out += '/';

@@ -7,16 +7,13 @@
 
 namespace tj::webdav {
 
-// Escapes one piece as a path segment: letters, digits, "-", "_", ".", "~" and
-// "$", "&", "+", ":", "=", "@" stay; every other byte becomes "%XX" (upper case).
-std::string escapePathSegment(std::string_view piece);
-
 // The root URL with a "/" appended unless it has one ("" gives "/").
 std::string normalizeRootUrl(std::string_view root);
 
 // The URL of `path` below `root`: one trailing "/" of the root and one leading "/"
 // of the path go, the two are joined by "/", and every piece between slashes
-// (scheme and host included) is escaped.
+// (scheme and host included) is escaped as a path segment: letters, digits, "-", "_", ".",
+// "~" and "$", "&", "+", ":", "=", "@" stay; every other byte becomes "%XX" (upper case).
 std::string buildUrl(std::string_view root, std::string_view path);
 
 }  // namespace tj::webdav

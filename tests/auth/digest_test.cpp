@@ -271,7 +271,8 @@ class DigestSchemeTest : public testing::Test {
 
 TEST_F(DigestSchemeTest, AuthIntHashesTheWholeBodyAndLeavesItAtItsStart) {
   auto body = std::make_shared<http::testing::StringBody>("<propfind/>");
-  DigestScheme scheme("u", "p", {.nonce = "n", .realm = "r", .qop = "auth-int"}, fixedNonce("c"));
+  DigestScheme scheme(makeAccount("u", "p"), {.nonce = "n", .realm = "r", .qop = "auth-int"},
+                      fixedNonce("c"));
   std::string header = sign(scheme, request("PROPFIND", "http://h/dav/", body));
   std::string ha2 = md5Hex("PROPFIND:/dav/:" + md5Hex("<propfind/>"));
   EXPECT_EQ(fieldOf(header, "response"), md5Hex(md5Hex("u:r:p") + ":n:00000001:c:auth-int:" + ha2));
@@ -284,7 +285,7 @@ TEST_F(DigestSchemeTest, AuthIntHashesTheWholeBodyAndLeavesItAtItsStart) {
 }
 
 TEST_F(DigestSchemeTest, UriIsTheRequestTargetAndEachSigningDrawsAFreshClientNonce) {
-  DigestScheme scheme("u", "p", parseDigestChallenge(kRfcChallenge));
+  DigestScheme scheme(makeAccount("u", "p"), parseDigestChallenge(kRfcChallenge));
   std::string first = sign(scheme, request("GET", "http://h:8080/share/a%20b/c.txt?x=1"));
   std::string second = sign(scheme, request("GET", "http://h:8080/share/a%20b/c.txt?x=1"));
 
@@ -298,7 +299,7 @@ TEST_F(DigestSchemeTest, UriIsTheRequestTargetAndEachSigningDrawsAFreshClientNon
 }
 
 TEST_F(DigestSchemeTest, SigningReplacesAnEarlierAuthorization) {
-  DigestScheme scheme("u", "p", {.nonce = "n"}, fixedNonce("c"));
+  DigestScheme scheme(makeAccount("u", "p"), {.nonce = "n"}, fixedNonce("c"));
   http::Request r = request("GET", "http://h/");
   r.headers.add("Authorization", "Basic old");
   r.headers.add("authorization", "Basic older");
@@ -308,7 +309,7 @@ TEST_F(DigestSchemeTest, SigningReplacesAnEarlierAuthorization) {
 }
 
 TEST_F(DigestSchemeTest, AFailingRandomSourceFailsTheRequestInsteadOfSigning) {
-  DigestScheme scheme("u", "secret-pw", {.nonce = "n"},
+  DigestScheme scheme(makeAccount("u", "secret-pw"), {.nonce = "n"},
                       []() -> Result<std::string> { return fail("random source down"); });
   http::Request r = request("GET", "http://h/");
   auto signedOk = scheme.signRequest(client_, r, "/");
@@ -319,7 +320,7 @@ TEST_F(DigestSchemeTest, AFailingRandomSourceFailsTheRequestInsteadOfSigning) {
 }
 
 TEST_F(DigestSchemeTest, A401FailsWithAuthorizeAndOtherStatusesAreAccepted) {
-  DigestScheme scheme("u", "p", {.nonce = "n"});
+  DigestScheme scheme(makeAccount("u", "p"), {.nonce = "n"});
   auto denied = replyWith(401, challengeHeaders({R"(Digest nonce="other")"}));
   Verdict verdict = scheme.checkReply(client_, denied, "/dir/");
   EXPECT_FALSE(verdict.sendAgain);
@@ -335,7 +336,8 @@ TEST_F(DigestSchemeTest, A401FailsWithAuthorizeAndOtherStatusesAreAccepted) {
 }
 
 TEST_F(DigestSchemeTest, StaleNonceIsRenewedOncePerRequestAndServesLaterCopies) {
-  DigestScheme current("u", "p", {.nonce = "old", .realm = "r", .qop = "auth"}, fixedNonce("c"));
+  DigestScheme current(makeAccount("u", "p"), {.nonce = "old", .realm = "r", .qop = "auth"},
+                       fixedNonce("c"));
   SchemePtr copy = current.cloneScheme();
   EXPECT_EQ(fieldOf(sign(*copy, request("GET", "http://h/a")), "nonce"), "old");
 
@@ -367,7 +369,8 @@ TEST_F(DigestSchemeTest, StaleNonceFromAnotherOriginIsNotTakenUp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.replyUrl);
     auto current = std::make_shared<DigestScheme>(
-        "u", "p", DigestParams{.nonce = "old", .realm = "r", .qop = "auth"}, fixedNonce("c"));
+        makeAccount("u", "p"), DigestParams{.nonce = "old", .realm = "r", .qop = "auth"},
+        fixedNonce("c"));
     RequestScheme scheme(
         [](http::HttpClient&, const http::Reply&, std::string_view) -> Result<SchemePtr> {
           return fail("no choice expected");
@@ -385,7 +388,7 @@ TEST_F(DigestSchemeTest, StaleNonceFromAnotherOriginIsNotTakenUp) {
 }
 
 TEST_F(DigestSchemeTest, A401WithoutStaleIsNotRenewed) {
-  DigestScheme scheme("u", "p", {.nonce = "old"}, fixedNonce("c"));
+  DigestScheme scheme(makeAccount("u", "p"), {.nonce = "old"}, fixedNonce("c"));
   auto reply = replyWith(401, challengeHeaders({R"(Digest nonce="fresh", stale=false)"}));
   Verdict verdict = scheme.checkReply(client_, reply, "/a");
   EXPECT_TRUE(verdict.error);
@@ -393,7 +396,7 @@ TEST_F(DigestSchemeTest, A401WithoutStaleIsNotRenewed) {
 }
 
 TEST_F(DigestSchemeTest, FactoryReadsTheChallengeLineItIsGivenAndNeverFails) {
-  SchemeFactory factory = makeDigestFactory("Mufasa", "Circle Of Life");
+  SchemeFactory factory = makeDigestFactory(makeAccount("Mufasa", "Circle Of Life"));
   // The line the factory is given counts, not the first challenge of the reply.
   auto reply = replyWith(401, challengeHeaders({R"(Digest nonce="other")", kRfcChallenge}));
   TestChoice choice("http://h/");

@@ -41,10 +41,7 @@ struct ScriptedScheme : CredentialScheme {
     auto copy = std::make_shared<ScriptedScheme>(tag + "'");
     return copy;
   }
-  Status closeScheme() override {
-    ++closed;
-    return {};
-  }
+  void closeScheme() override { ++closed; }
   std::string tag;
   int closed = 0;
 };
@@ -58,26 +55,28 @@ std::string signedBy(CredentialScheme& scheme, http::HttpClient& client) {
 class Negotiation : public ::testing::Test {
  protected:
   // A table whose factories record which challenge line they were given.
-  void fillTable(AuthNegotiator& table, bool passportFailsOnFirstLine = false) {
+  SchemeTable scriptedTable() {
+    SchemeTable table;
     for (const char* name : {"basic", "digest", "passport1.4"}) {
-      table.addScheme(name,
-                      [this, name, passportFailsOnFirstLine](
-                          http::HttpClient&, const http::Reply&, std::string_view line,
-                          std::string_view, SchemeChoice&) -> Result<SchemePtr> {
-                        calls.emplace_back(name, line);
-                        if (std::string_view(name) == "passport1.4" && passportFailsOnFirstLine &&
-                            ++passportTries == 1) {
-                          return fail("sign-in failed");
-                        }
-                        return std::make_shared<ScriptedScheme>(name);
-                      });
+      table.emplace_back(name,
+                         [this, name](http::HttpClient&, const http::Reply&, std::string_view line,
+                                      std::string_view, SchemeChoice&) -> Result<SchemePtr> {
+                           calls.emplace_back(name, line);
+                           if (std::string_view(name) == "passport1.4" &&
+                               passportFailsOnFirstLine && ++passportTries == 1) {
+                             return fail("sign-in failed");
+                           }
+                           return std::make_shared<ScriptedScheme>(name);
+                         });
     }
+    return table;
   }
 
   http::HttpClient client;
-  AuthNegotiator negotiator;
   std::vector<std::pair<std::string, std::string>> calls;
   int passportTries = 0;
+  bool passportFailsOnFirstLine = false;
+  AuthNegotiator negotiator{scriptedTable()};
 };
 
 TEST_F(Negotiation, ChallengesMatchBySubstringInTableOrder) {
@@ -104,8 +103,7 @@ TEST_F(Negotiation, ChallengesMatchBySubstringInTableOrder) {
   };
   for (auto& c : cases) {
     calls.clear();
-    AuthNegotiator fresh;
-    fillTable(fresh);
+    AuthNegotiator fresh(scriptedTable());
     http::Reply r = reply(401, c.lines);
     Result<SchemePtr> chosen = fresh.chooseScheme(client, r, "/p/");
     ASSERT_TRUE(chosen) << c.name;
@@ -124,7 +122,7 @@ TEST_F(Negotiation, ChallengesMatchBySubstringInTableOrder) {
 }
 
 TEST_F(Negotiation, FailedFactoryPassesToTheNextLineNamingItsScheme) {
-  fillTable(negotiator, /*passportFailsOnFirstLine=*/true);
+  passportFailsOnFirstLine = true;
   http::Reply r = reply(401, {"Passport1.4 first", "passport1.4 second"});
   Result<SchemePtr> chosen = negotiator.chooseScheme(client, r, "/p/");
   ASSERT_TRUE(chosen);
@@ -141,7 +139,6 @@ TEST_F(Negotiation, FailedFactoryPassesToTheNextLineNamingItsScheme) {
 }
 
 TEST_F(Negotiation, NoChallengeGivesOpenUnknownOrEmptyChallengeGivesNoAuthenticator) {
-  fillTable(negotiator);
   SchemePtr before = negotiator.currentScheme();
   EXPECT_NE(dynamic_cast<InitialScheme*>(before.get()), nullptr);
 
@@ -203,7 +200,7 @@ TEST(BasicSchemeTest, SignsWithTheUtf8PairAndRejectsOn401) {
   EXPECT_EQ(basicAuthorization("a:b", ""), "Basic YTpiOg==");  // no check of the content
 
   http::HttpClient client;
-  auto basic = std::make_shared<BasicScheme>("user", "s3cret-pw");
+  auto basic = std::make_shared<BasicScheme>(makeAccount("user", "s3cret-pw"));
   http::Request request;
   request.headers.add("Authorization", "Bearer old");
   ASSERT_TRUE(basic->signRequest(client, request, "/"));
@@ -234,7 +231,7 @@ class TrialTest : public ::testing::Test {
   }
 
   http::HttpClient client;
-  AuthNegotiator negotiator;
+  AuthNegotiator negotiator{SchemeTable{}};
   std::shared_ptr<ScriptedScheme> a = std::make_shared<ScriptedScheme>("a");
   std::shared_ptr<ScriptedScheme> b = std::make_shared<ScriptedScheme>("b");
   std::shared_ptr<ScriptedScheme> c = std::make_shared<ScriptedScheme>("c");
@@ -296,13 +293,14 @@ TEST_F(TrialTest, ExhaustedTrialKeepsItsLastCandidateForLaterRequests) {
 
 TEST(RequestSchemeTest, SignsWithACopyOfTheCurrentScheme) {
   http::HttpClient client;
-  AuthNegotiator negotiator;
+  AuthNegotiator negotiator{SchemeTable{}};
   std::shared_ptr<RequestScheme> first = negotiator.beginRequest();
   http::Request request;
   ASSERT_TRUE(first->signRequest(client, request, "/"));
   EXPECT_EQ(request.headers.first(http::kNoRedirectHeader), "1");  // the initial scheme's marker
-  ASSERT_TRUE(first->closeScheme());
-  EXPECT_TRUE(first->closeScheme());  // a second close is harmless
+  first->closeScheme();
+  first->closeScheme();  // a second close is harmless
+  EXPECT_NE(dynamic_cast<OpenScheme*>(first->cloneScheme().get()), nullptr);
 
   auto current = std::make_shared<ScriptedScheme>("current");
   negotiator.setCurrentScheme(current);
@@ -327,12 +325,11 @@ struct WrappingScheme : ScriptedScheme {
 
 TEST(RequestSchemeTest, ChangeSignalIsAnsweredByAChoiceAlsoWhenWrapped) {
   http::HttpClient client;
-  AuthNegotiator negotiator;
-  negotiator.addScheme("basic",
-                       [](http::HttpClient&, const http::Reply&, std::string_view, std::string_view,
-                          SchemeChoice&) -> Result<SchemePtr> {
-                         return std::make_shared<ScriptedScheme>("chosen");
-                       });
+  AuthNegotiator negotiator(SchemeTable{{"basic",
+                                         [](http::HttpClient&, const http::Reply&, std::string_view,
+                                            std::string_view, SchemeChoice&) -> Result<SchemePtr> {
+                                           return std::make_shared<ScriptedScheme>("chosen");
+                                         }}});
   auto wrapping = std::make_shared<WrappingScheme>();
   int chooses = 0;
   RequestScheme scheme(
@@ -429,9 +426,8 @@ TEST(SignInBudgetTest, OncePerUrlAndThreeInAll) {
 TEST(NegotiatorTable, NoDuplicates) {
   EXPECT_DEATH(
       {
-        AuthNegotiator n;
-        n.addScheme("Basic", makeBasicFactory("u", "p"));
-        n.addScheme("BASIC", makeBasicFactory("u", "p"));
+        AuthNegotiator n(SchemeTable{{"Basic", makeBasicFactory(makeAccount("u", "p"))},
+                                     {"BASIC", makeBasicFactory(makeAccount("u", "p"))}});
       },
       "Authenticator exists: basic");
 }

@@ -114,7 +114,7 @@ TEST_F(PassportTest, FactorySignsInAtTheNamedServerAndTheSchemeCarriesTheCookies
   const std::string partner = url("/dav/my%20folder/?view=1");
   auto reply = shareReply(401, challengeHeaders(url("/some/login.srf?wa=wsignin1.0#top")), partner);
   TestChoice choice(share_.baseUrl());
-  auto scheme = makePassportFactory(kUser, kPassword)(
+  auto scheme = makePassportFactory(makeAccount(kUser, kPassword))(
       client_, reply, std::string("Passport1.4 ") + kChallenge, "my folder", choice.choice);
   ASSERT_TRUE(scheme) << scheme.error()->text();
 
@@ -159,7 +159,7 @@ class PassportSignInFailureTest : public PassportTest,
                                   public testing::WithParamInterface<SignInFailure> {};
 
 TEST_P(PassportSignInFailureTest, FailsTheSignInAndKeepsTheCookies) {
-  PassportScheme scheme(kUser, kPassword, shareOrigin());
+  PassportScheme scheme(makeAccount(kUser, kPassword), shareOrigin());
   auto first = shareReply(401, challengeHeaders(url("/login")), url("/dav/"));
   ASSERT_TRUE(signIn(scheme, first.headers()));
   share_.clearRequests();
@@ -203,7 +203,7 @@ TEST_F(PassportTest, PartnerRedirectIsAcceptedAndNoSetCookieGivesNoCookieText) {
   ScriptedReply redirect = ScriptedReply::withStatus(302);
   redirect.headers = {{"Set-Cookie", "S=1"}};
   scriptPartner(redirect);
-  PassportScheme scheme(kUser, kPassword, shareOrigin());
+  PassportScheme scheme(makeAccount(kUser, kPassword), shareOrigin());
   auto reply = shareReply(302, challengeHeaders(url("/login")), url("/dav/"));
   ASSERT_TRUE(signIn(scheme, reply.headers()));
   EXPECT_THAT(scheme.cookies(), ElementsAre(Cookie{"S", "1"}));
@@ -215,7 +215,7 @@ TEST_F(PassportTest, PartnerRedirectIsAcceptedAndNoSetCookieGivesNoCookieText) {
 }
 
 TEST_F(PassportTest, SignInFailsWithoutAUsableSignInServer) {
-  PassportScheme scheme(kUser, kPassword, shareOrigin());
+  PassportScheme scheme(makeAccount(kUser, kPassword), shareOrigin());
   http::Headers noLocation;
   noLocation.add("WWW-Authenticate", "Passport1.4 ct=1");
   EXPECT_FALSE(signIn(scheme, noLocation));
@@ -252,7 +252,7 @@ TEST_F(PassportTest, PlainHttpSignInOnlyAtTheSharesOwnOrigin) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     share_.clearRequests();
-    PassportScheme scheme(kUser, kPassword, shareOrigin());
+    PassportScheme scheme(makeAccount(kUser, kPassword), shareOrigin());
     Status result =
         scheme.signIn(client_, c.partner, std::string("Passport1.4 ") + kChallenge, c.location);
     if (c.refusedServer.empty()) {
@@ -270,7 +270,7 @@ TEST_F(PassportTest, PlainHttpSignInOnlyAtTheSharesOwnOrigin) {
 }
 
 TEST_F(PassportTest, RedirectWithoutChallengeLetsOnlyTheNextSendFollowIt) {
-  PassportScheme scheme(kUser, kPassword, shareOrigin());
+  PassportScheme scheme(makeAccount(kUser, kPassword), shareOrigin());
   http::Headers moved;
   moved.add("Location", url("/elsewhere/"));
   auto reply = shareReply(302, moved, url("/dav/"));
@@ -290,7 +290,7 @@ TEST_F(PassportTest, RedirectWithoutChallengeLetsOnlyTheNextSendFollowIt) {
 }
 
 TEST_F(PassportTest, RedirectWithChallengeSignsInAgainForThatUrl) {
-  PassportScheme scheme(kUser, kPassword, shareOrigin());
+  PassportScheme scheme(makeAccount(kUser, kPassword), shareOrigin());
   auto reply = shareReply(307, challengeHeaders(url("/login?again=1")), url("/dav/sub/?x=1"));
   Verdict verdict = scheme.checkReply(client_, reply, "sub");
   EXPECT_TRUE(verdict.sendAgain);
@@ -312,7 +312,7 @@ TEST_F(PassportTest, RedirectWithChallengeSignsInAgainForThatUrl) {
 }
 
 TEST_F(PassportTest, OtherStatusesAreFinalAndA401Fails) {
-  PassportScheme scheme(kUser, kPassword, shareOrigin());
+  PassportScheme scheme(makeAccount(kUser, kPassword), shareOrigin());
   for (int status : {200, 207, 303, 404}) {
     http::Headers headers = challengeHeaders(url("/login"));
     auto reply = shareReply(status, headers, url("/dav/"));
@@ -328,7 +328,7 @@ TEST_F(PassportTest, OtherStatusesAreFinalAndA401Fails) {
 }
 
 TEST_F(PassportTest, OneRequestRunsAtMostFiveSignIns) {
-  PassportScheme scheme(kUser, kPassword, shareOrigin());
+  PassportScheme scheme(makeAccount(kUser, kPassword), shareOrigin());
   auto reply = shareReply(302, challengeHeaders(url("/login")), url("/dav/"));
   for (int i = 0; i < kMaxSignInsPerRequest; ++i) {
     Verdict verdict = scheme.checkReply(client_, reply, "/dav/loop/");
@@ -349,7 +349,7 @@ TEST_F(PassportTest, OneRequestRunsAtMostFiveSignIns) {
 }
 
 TEST_F(PassportTest, CopiesKeepTheCookiesAndInhibitRedirectsAgain) {
-  PassportScheme scheme(kUser, kPassword, shareOrigin());
+  PassportScheme scheme(makeAccount(kUser, kPassword), shareOrigin());
   auto challenge = shareReply(401, challengeHeaders(url("/login")), url("/dav/"));
   ASSERT_TRUE(signIn(scheme, challenge.headers()));
   http::Headers moved;
@@ -361,7 +361,7 @@ TEST_F(PassportTest, CopiesKeepTheCookiesAndInhibitRedirectsAgain) {
   http::Request request = signedRequest(*copy);
   EXPECT_EQ(request.headers.first(http::kNoRedirectHeader), "1");
   EXPECT_EQ(request.headers.first("Cookie"), "MSPAuth=abc=def; MSPProf=xyz");
-  EXPECT_TRUE(copy->closeScheme());
+  copy->closeScheme();
 }
 
 // The sign-in and partner requests go through the client's redirect rule: neither the password
@@ -386,7 +386,7 @@ TEST(PassportOverHttps, SignInAndPartnerCredentialsStayOnHttps) {
   frontPort = front.port();
   http::HttpClient client({.caFile = tls.certificate.string()});
 
-  PassportScheme scheme(kUser, kPassword, *http::originOf(front.httpsUrl()));
+  PassportScheme scheme(makeAccount(kUser, kPassword), *http::originOf(front.httpsUrl()));
   ASSERT_TRUE(scheme.signIn(client, front.httpsUrl() + "/dav/",
                             std::string("Passport1.4 ") + kChallenge, front.httpsUrl() + "/login"));
   EXPECT_THAT(scheme.cookies(), ElementsAre(Cookie{"S", "1"}));

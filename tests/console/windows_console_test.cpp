@@ -24,27 +24,6 @@ std::wstring wide(std::string_view utf8) {
   return out;
 }
 
-TEST(Utf8Completion, HoldsBackOnlyASequenceCutAtTheEnd) {
-  const struct {
-    std::string bytes;
-    size_t complete;
-  } cases[] = {
-      {"", 0},
-      {"abc", 3},
-      {"机", 3},
-      {"a\xE6", 1},             // 机 cut after its first byte
-      {"a\xE6\x9C", 1},         // ... after its second
-      {"\xF0\x9F\x98", 0},      // 😀 cut after three of four bytes
-      {"\xF0\x9F\x98\x80", 4},  // whole
-      {"a\x80", 2},             // a stray continuation byte is not held
-      {"a\xFF", 2},             // nor a byte that starts nothing
-      {"\x9C\x9C\x9C", 3},      // nor continuation bytes without a lead
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(completeUtf8Length(c.bytes), c.complete) << testing::PrintToString(c.bytes);
-  }
-}
-
 TEST(Utf8Joiner, TextSplitAtAnyTwoPointsArrivesWhole) {
   const std::wstring expected = wide(kText);
   for (size_t first = 0; first <= kText.size(); ++first) {

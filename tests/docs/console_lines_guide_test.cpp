@@ -60,8 +60,6 @@ struct NotPrinted {
   std::string reason;
 };
 const std::vector<NotPrinted> kNotPrinted = {
-    {"src/webdav/dav_error.cpp", "Connect …: …",
-     "the walk ignores the result of the first request, so no line starts with this word"},
     {"src/auth/auth_error.cpp", "authentication failed, change algorithm",
      "a signal between the credential schemes, always answered by choosing a scheme anew"},
     {"src/auth/passport_scheme.cpp", "Passport1.4 sign-in not tried again in one choice of scheme",
@@ -226,6 +224,11 @@ TEST(MessageScan, ReadsTheFixedTextsOfEachForm) {
        {"line: …上传成功数量为： … 失败数量为：…"}},
       {"a line written whole",
        R"(console::writeLine("TODO handle MOVE - " + path + " multistatus result " + *report);)",
+       false,
+       {"line: TODO handle MOVE - … multistatus result…"}},
+      {"a text the file names stands where its name does",
+       R"(constexpr const char* kHead = "TODO handle MOVE - ";
+          console::writeLine(kHead + path + " multistatus result " + *report + kOther);)",
        false,
        {"line: TODO handle MOVE - … multistatus result…"}},
       {"both branches of a choice",

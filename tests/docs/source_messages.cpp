@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <map>
 #include <set>
 
 namespace tj::test {
@@ -241,6 +242,7 @@ class Scanner {
     if (descriptionsOnly) {
       level(0, tokens_.size());
     } else {
+      findConstants();
       for (size_t i = 0; i + 1 < tokens_.size(); ++i) {
         if (tokens_[i].kind == Kind::Word && isMessageCall(tokens_[i].text) &&
             tokens_[i + 1].text == "(") {
@@ -267,6 +269,26 @@ class Scanner {
       if (tokens_[i].text == c && --depth == 0) return i;
     }
     return tokens_.size();
+  }
+
+  // The file's named texts: `kName = "text";`, where kName is a k and a capital letter on.
+  void findConstants() {
+    for (size_t i = 0; i + 3 < tokens_.size(); ++i) {
+      const std::string& name = tokens_[i].text;
+      if (tokens_[i].kind == Kind::Word && name.size() > 1 && name[0] == 'k' &&
+          std::isupper(static_cast<unsigned char>(name[1])) && tokens_[i + 1].text == "=" &&
+          tokens_[i + 2].kind == Kind::Literal && tokens_[i + 3].text == ";") {
+        constants_[name] = tokens_[i + 2].text;
+      }
+    }
+  }
+
+  // The text a token stands for as a piece of a message: a literal's, or a named text's.
+  const std::string* textOf(const Token& t) const {
+    if (t.kind == Kind::Literal) return &t.text;
+    if (t.kind != Kind::Word) return nullptr;
+    auto constant = constants_.find(t.text);
+    return constant == constants_.end() ? nullptr : &constant->second;
   }
 
   // The expressions of tokens [begin, end): split at separators, and each one's operands
@@ -304,8 +326,8 @@ class Scanner {
         lastWasPlus = false;
         continue;
       }
-      if (t.kind == Kind::Literal && lastWasPlus && nextIsPlusOrEnd(i, end)) {
-        addText(expression, t.text, t.line);
+      if (const std::string* text = textOf(t); text && lastWasPlus && nextIsPlusOrEnd(i, end)) {
+        addText(expression, *text, t.line);
       } else {
         addValue(expression);
       }
@@ -415,6 +437,7 @@ class Scanner {
 
   std::vector<Token> tokens_;
   std::string file_;
+  std::map<std::string, std::string> constants_;
   std::vector<SourceMessage> found_;
 };
 

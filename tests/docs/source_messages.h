@@ -6,7 +6,8 @@
 //    failure(, httpError(, line(, writeLine(, writePlain(;
 //  - anywhere in a file that holds descriptions only (the transport failures, the request
 //    checks, the operation words, the option parser and its usage text), given by the caller.
-// There, every string concatenation ("a " + x + " b") is one message, read as its fixed pieces
+// There, every string concatenation ("a " + x + " b") is one message (a text the file names,
+// `kName = "text";`, counts as that text where the name stands), read as its fixed pieces
 // with a gap wherever a value goes. The values of a line( call are joined by single blanks,
 // as the logger joins them, into one message: a whole console line, as are the texts of
 // writeLine( and writePlain(. Literals that the code compares with rather than prints (beside

@@ -293,13 +293,13 @@ TEST(ClientReuse, BodiesReadOrDrainedKeepTheirConnection) {
     auto reply = client.send(get(share.baseUrl() + "/f"));
     ASSERT_TRUE(reply);
     EXPECT_EQ(readAll(*reply), "ok");
-    (void)reply->close();
+    reply->close();
   }
   for (int i = 0; i < 3; ++i) {
     auto refused = client.send(get(share.baseUrl() + "/401"));
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status(), 401);
-    (void)refused->close();  // closed unread, like a discarded challenge
+    refused->close();  // closed unread, like a discarded challenge
   }
   EXPECT_EQ(share.connectionCount(), 1);
   for (const auto& r : share.requests()) EXPECT_EQ(r.connection, 1);
@@ -317,7 +317,7 @@ TEST(ClientReuse, LargeBodyClosedEarlyDoesNotBlockTheNextRequest) {
     ASSERT_TRUE(reply);
     char piece[10];
     ASSERT_TRUE(reply->read(piece));
-    (void)reply->close();
+    reply->close();
     auto next = client.send(get(share.baseUrl() + "/next"));
     ASSERT_TRUE(next) << next.error()->text();
     EXPECT_EQ(readAll(*next), "next");

@@ -194,9 +194,9 @@ std::vector<std::string> FakeDavTree::filePaths() const {
   return paths;
 }
 
-void FakeDavTree::setOverride(Override override) {
+void FakeDavTree::setOverride(Override hook) {
   std::lock_guard lock(mutex_);
-  override_ = std::move(override);
+  override_ = std::move(hook);
 }
 
 void FakeDavTree::requireBasic(std::string user, std::string password) {
@@ -233,13 +233,13 @@ bool FakeDavTree::authorized(const RecordedRequest& request) const {
 }
 
 ScriptedReply FakeDavTree::handle(const RecordedRequest& request) {
-  Override override;
+  Override hook;
   {
     std::lock_guard lock(mutex_);
-    override = override_;
+    hook = override_;
   }
-  if (override) {
-    if (auto reply = override(request)) return *reply;
+  if (hook) {
+    if (auto reply = hook(request)) return *reply;
   }
 
   std::lock_guard lock(mutex_);

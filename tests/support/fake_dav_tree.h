@@ -51,7 +51,7 @@ class FakeDavTree {
   // Every file's path, sorted: listPaths() without the folders.
   std::vector<std::string> filePaths() const;
 
-  void setOverride(Override override);
+  void setOverride(Override hook);
   // From now on every request must carry Basic credentials for this account; otherwise 401
   // with `WWW-Authenticate: Basic realm="tj"`.
   void requireBasic(std::string user, std::string password);

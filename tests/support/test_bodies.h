@@ -33,10 +33,7 @@ class StringBody final : public BodySource {
     pos_ = 0;
     return {};
   }
-  Status close() override {
-    ++closes;
-    return {};
-  }
+  void close() override { ++closes; }
   size_t position() const { return pos_; }
   int rewinds = 0;
   int closes = 0;
@@ -64,7 +61,7 @@ class MemoryBody final : public ReplyBody {
  public:
   explicit MemoryBody(std::string bytes) : bytes_(std::move(bytes)) {}
   Result<size_t> read(std::span<char> out) override { return copyOut(bytes_, pos_, out); }
-  Status close() override { return {}; }
+  void close() override {}
 
  private:
   std::string bytes_;

@@ -97,7 +97,7 @@ Outcome walkOnce(const Case& c, WalkOptions options, unsigned seed) {
   });
   test::CapturedConsole console;
   webdav::DavClient client(share.baseUrl() + "/dav", "", "");
-  (void)client.connectServer();
+  (void)client.probeCredentials();
   Result<Counts> counts = walkStartFolder(client, kStart, "2024_04", options);
 
   Outcome outcome;

@@ -31,7 +31,7 @@ class Walk : public testing::Test {
  protected:
   Result<Counts> walk(const std::string& period = "2024_04") {
     webdav::DavClient client(share_.baseUrl() + "/dav", "", "");
-    (void)client.connectServer();
+    (void)client.probeCredentials();
     return walkStartFolder(client, kStart, period);
   }
   std::vector<std::string> requestLines() const {

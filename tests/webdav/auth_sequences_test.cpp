@@ -42,7 +42,7 @@ TEST_F(ShareTest, FirstContactWithABasicShare) {
     return served(r);
   });
   auto client = makeClient();
-  ASSERT_TRUE(client->connectServer());
+  ASSERT_TRUE(client->probeCredentials());
   runOperations(*client);
 
   auto seen = requests();
@@ -67,7 +67,7 @@ TEST_F(ShareTest, FirstContactWithABasicShare) {
 TEST_F(ShareTest, OpenShareIsProbedTwiceThenGetsNoCredentials) {
   answer([](const RecordedRequest& r) { return served(r); });
   auto client = makeClient();
-  ASSERT_TRUE(client->connectServer());
+  ASSERT_TRUE(client->probeCredentials());
   runOperations(*client);
   auto seen = requests();
   ASSERT_EQ(seen.size(), 6u);
@@ -83,7 +83,7 @@ TEST_F(ShareTest, OpenProbeThenGuardedFolderResendsTheSameBody) {
     return served(r);
   });
   auto client = makeClient();
-  ASSERT_TRUE(client->connectServer());
+  ASSERT_TRUE(client->probeCredentials());
   ASSERT_TRUE(client->listFolder("a"));
   ASSERT_TRUE(client->listFolder("a"));
 
@@ -130,7 +130,7 @@ class TwoSchemeShare : public ShareTest {
 TEST_F(TwoSchemeShare, BasicIsTriedFirstAndDigestAfterItsRejection) {
   serve(/*acceptBasic=*/false, /*acceptDigest=*/true);
   auto client = makeClient();
-  ASSERT_TRUE(client->connectServer());
+  ASSERT_TRUE(client->probeCredentials());
   ASSERT_TRUE(client->listFolder("a"));
   EXPECT_EQ(schemesSeen(), (std::vector<std::string>{"OPTIONS ", "OPTIONS Basic", "OPTIONS Digest",
                                                      "PROPFIND Digest"}));
@@ -141,7 +141,7 @@ TEST_F(TwoSchemeShare, BasicIsTriedFirstAndDigestAfterItsRejection) {
 TEST_F(TwoSchemeShare, AcceptedBasicDropsDigestUntried) {
   serve(/*acceptBasic=*/true, /*acceptDigest=*/true);
   auto client = makeClient();
-  ASSERT_TRUE(client->connectServer());
+  ASSERT_TRUE(client->probeCredentials());
   ASSERT_TRUE(client->listFolder("a"));
   EXPECT_EQ(schemesSeen(),
             (std::vector<std::string>{"OPTIONS ", "OPTIONS Basic", "PROPFIND Basic"}));
@@ -150,7 +150,7 @@ TEST_F(TwoSchemeShare, AcceptedBasicDropsDigestUntried) {
 TEST_F(TwoSchemeShare, TrialFailingThroughoutLeavesItsLastCandidate) {
   serve(false, false);
   auto client = makeClient();
-  EXPECT_EQ(errorOf(client->connectServer()), "NoAuthenticator /: 401");
+  EXPECT_EQ(errorOf(client->probeCredentials()), "NoAuthenticator /: 401");
   EXPECT_EQ(errorOf(client->listFolder("a")), "NoAuthenticator /a/: 401");
   EXPECT_EQ(errorOf(client->listFolder("a")), "NoAuthenticator /a/: 401");
   EXPECT_EQ(schemesSeen(), (std::vector<std::string>{"OPTIONS ", "OPTIONS Basic", "OPTIONS Digest",
@@ -168,7 +168,7 @@ TEST_F(TwoSchemeShare, TrialFailedOnTheProbeHandsOverALaterWinner) {
         {"Digest realm=\"share\", nonce=\"abc\", qop=\"auth\"", "Basic realm=\"share\""});
   });
   auto client = makeClient();
-  EXPECT_EQ(errorOf(client->connectServer()), "NoAuthenticator /: 401");
+  EXPECT_EQ(errorOf(client->probeCredentials()), "NoAuthenticator /: 401");
   acceptDigest = true;
   EXPECT_EQ(errorOf(client->listFolder("a")), "");
   acceptDigest = false;
@@ -180,7 +180,7 @@ TEST_F(TwoSchemeShare, TrialFailedOnTheProbeHandsOverALaterWinner) {
 TEST_F(ShareTest, UnknownSchemesFailEveryRequestWhichStartsOverEachTime) {
   answer([](const RecordedRequest&) { return challenge({"Negotiate", "NTLM"}); });
   auto client = makeClient();
-  EXPECT_EQ(errorOf(client->connectServer()), "NoAuthenticator /: 401");
+  EXPECT_EQ(errorOf(client->probeCredentials()), "NoAuthenticator /: 401");
   EXPECT_EQ(errorOf(client->listFolder("/x/y")), "NoAuthenticator /x/y/: 401");
   auto seen = requests();
   ASSERT_EQ(seen.size(), 2u);
@@ -194,7 +194,7 @@ TEST_F(ShareTest, RejectedPasswordFailsEveryRequestWithCredentials) {
   const std::string password = "wrong-secret";
   answer([](const RecordedRequest&) { return challenge({"Basic realm=\"share\""}); });
   auto client = makeClient("u", password);
-  EXPECT_EQ(errorOf(client->connectServer()), "Authorize /: 401");
+  EXPECT_EQ(errorOf(client->probeCredentials()), "Authorize /: 401");
   std::string listing = errorOf(client->listFolder("云盘管理/日志/机电学院"));
   EXPECT_EQ(listing, "Authorize /云盘管理/日志/机电学院/: 401");
   EXPECT_EQ(errorOf(readWhole(*client, "a.txt")), "ReadFile a.txt: Authorize a.txt: 401");
@@ -213,7 +213,7 @@ TEST_F(ShareTest, RedirectOfTheFirstSendReachesTheChoiceTheSecondIsFollowed) {
     return ScriptedReply::withStatus(200);
   });
   auto client = makeClient();
-  ASSERT_TRUE(client->connectServer());
+  ASSERT_TRUE(client->probeCredentials());
   std::vector<std::string> seen;
   for (const auto& r : requests()) seen.push_back(r.target + (hasMarker(r) ? " marked" : ""));
   EXPECT_EQ(seen, (std::vector<std::string>{"/dav/ marked", "/dav/", "/moved/"}));
@@ -233,7 +233,7 @@ TEST_F(ShareTest, ChallengesUnderTheOpenScheme) {
 TEST_F(ShareTest, EmptyChallengeOnTheFirstReplyFindsNoScheme) {
   answer([](const RecordedRequest&) { return challenge({""}, 200); });
   auto client = makeClient();
-  EXPECT_EQ(errorOf(client->connectServer()), "NoAuthenticator /: 200");
+  EXPECT_EQ(errorOf(client->probeCredentials()), "NoAuthenticator /: 200");
   EXPECT_EQ(requests().size(), 1u);
 }
 
@@ -245,8 +245,8 @@ TEST_F(ShareTest, FailedSendLeavesTheSchemeAsItWas) {
     return served(r);
   });
   auto client = makeClient();
-  EXPECT_THAT(errorOf(client->connectServer()), StartsWith("Options \""));
-  ASSERT_TRUE(client->connectServer());
+  EXPECT_THAT(errorOf(client->probeCredentials()), StartsWith("Options \""));
+  ASSERT_TRUE(client->probeCredentials());
   auto seen = requests();
   ASSERT_GE(seen.size(), 3u);
   EXPECT_TRUE(hasMarker(seen[seen.size() - 2]));  // still the first request's scheme

@@ -14,13 +14,13 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-TEST_F(ShareTest, ProbeSendsOptionsOfTheRootAndSucceedsOnlyOn200) {
+TEST_F(ShareTest, ProbeSendsOptionsOfTheRootWhateverTheShareAnswers) {
   for (std::string root : {share.baseUrl() + "/dav", share.baseUrl() + "/dav/"}) {
     share.clearRequests();
     answer([](const RecordedRequest&) { return ScriptedReply::withStatus(200); });
     auto client = makeClient("u", "p", root);
     EXPECT_EQ(client->rootUrl(), share.baseUrl() + "/dav/");
-    ASSERT_TRUE(client->connectServer());
+    ASSERT_TRUE(client->probeCredentials());
     auto seen = requests();
     ASSERT_EQ(seen.size(), 2u);  // the first request of a run goes twice
     for (const auto& r : seen) {
@@ -34,9 +34,11 @@ TEST_F(ShareTest, ProbeSendsOptionsOfTheRootAndSucceedsOnlyOn200) {
     EXPECT_FALSE(seen[1].hasHeader(http::kNoRedirectHeader));
   }
 
-  answer([](const RecordedRequest&) { return ScriptedReply::withStatus(204); });
-  auto client = makeClient();
-  EXPECT_EQ(errorOf(client->connectServer()), "Connect " + share.baseUrl() + "/dav/: 204");
+  // Any answer settles the scheme; only what keeps the request from an answer fails it.
+  for (int status : {204, 404, 500}) {
+    answer([status](const RecordedRequest&) { return ScriptedReply::withStatus(status); });
+    EXPECT_TRUE(makeClient()->probeCredentials()) << status;
+  }
 }
 
 TEST_F(ShareTest, ListingSendsTheSamePropfindForEverySpellingOfThePath) {
@@ -235,7 +237,7 @@ TEST_F(ShareTest, ListingFailureOfTheExchangeIsWrappedInTheListingWord) {
 
   auto ipv6 = makeClient("u", "p", "http://[::1]:1/dav/");
   EXPECT_THAT(errorOf(ipv6->listFolder("a")), StartsWith("ReadDir /a/: "));
-  EXPECT_FALSE(ipv6->connectServer());
+  EXPECT_FALSE(ipv6->probeCredentials());
 }
 
 TEST_F(ShareTest, ReadFileStreamsTheContentOrFails) {

@@ -79,25 +79,18 @@ TEST(ListingBuilder, LaterRecordsBecomeEntries) {
   ASSERT_TRUE(builder.add(record("/dav/a/", {okSet(true)})));
 
   PropertySet file = okSet(false);
-  file.contentLength = "1234";
-  file.contentType = "text/plain";
-  file.etag = "\"abc\"";
-  file.lastModified = "Sun, 06 Nov 1994 08:49:37 GMT";
   file.displayName = "shown";
   PropertySet folder = okSet(true);
-  folder.contentLength = "99";
   PropertySet onlyMissing;
   onlyMissing.status = "HTTP/1.1 404 Not Found";
-  PropertySet badDate = okSet(false);
-  badDate.lastModified = "yesterday";
-  badDate.contentLength = "12abc";
+  PropertySet odd = okSet(false);
   PropertySet named = okSet(false);
   named.displayName = "from display";
 
   ASSERT_TRUE(builder.add(record("/dav/a/b%20c.log", {file})));
   ASSERT_TRUE(builder.add(record("/dav/a/sub/", {folder})));
   ASSERT_TRUE(builder.add(record("/dav/a/gone.txt", {onlyMissing})));
-  ASSERT_TRUE(builder.add(record("/dav/a/odd.txt", {badDate})));
+  ASSERT_TRUE(builder.add(record("/dav/a/odd.txt", {odd})));
   ASSERT_TRUE(builder.add(record("/dav/a/%zz", {named})));
   // The folder itself again, later on: just another entry now.
   ASSERT_TRUE(builder.add(record("/dav/a/", {okSet(true)})));

@@ -91,11 +91,7 @@ void expectFullListing(const Scan& s) {
   ASSERT_EQ(file.propertySets.size(), 2u);
   const PropertySet& set = file.propertySets[0];
   EXPECT_FALSE(set.collection);
-  EXPECT_EQ(set.contentLength, "1234");
-  EXPECT_EQ(set.contentType, "text/plain");
-  EXPECT_EQ(set.etag, "\"e1\"");
-  EXPECT_EQ(set.lastModified, "Sun, 06 Nov 1994 08:49:37 GMT");
-  EXPECT_EQ(set.displayName, " 机 A ");  // white space kept
+  EXPECT_EQ(set.displayName, " 机 A ");  // white space kept; the properties before it pass by
   EXPECT_EQ(file.propertySets[1].status, "HTTP/1.1 404 Not Found");
   EXPECT_EQ(file.propertySets[1].displayName, "");
 
@@ -132,7 +128,7 @@ TEST(MultistatusReader, OnlyDavElementsOnTheWholePathCount) {
     <o:wrap><o:response>
       <D:href>/any/namespace/starts/a/record</D:href>
       <o:propstat><D:status>HTTP/1.1 200 OK</D:status></o:propstat>
-      <D:propstat><o:prop><D:getetag>no</D:getetag></o:prop><D:status>200</D:status></D:propstat>
+      <D:propstat><o:prop><D:displayname>no</D:displayname></o:prop><D:status>200</D:status></D:propstat>
       <D:x><D:href>nested href is not the href</D:href></D:x>
     </o:response></o:wrap>
     <response><href>/no/namespace</href>
@@ -144,7 +140,7 @@ TEST(MultistatusReader, OnlyDavElementsOnTheWholePathCount) {
   EXPECT_EQ(s.records[0].href, "/any/namespace/starts/a/record");
   ASSERT_EQ(s.records[0].propertySets.size(), 1u);
   EXPECT_EQ(s.records[0].propertySets[0].status, "200");
-  EXPECT_EQ(s.records[0].propertySets[0].etag, "");
+  EXPECT_EQ(s.records[0].propertySets[0].displayName, "");
   // Elements without a namespace: a record, but nothing inside it counts.
   EXPECT_EQ(s.records[1].href, "");
   EXPECT_TRUE(s.records[1].propertySets.empty());

@@ -54,7 +54,7 @@ TEST_F(PassportShare, ServesRequestByRequest) {
   });
 
   auto dav = makeClient(kUser, kPassword);
-  ASSERT_TRUE(dav->connectServer());
+  ASSERT_TRUE(dav->probeCredentials());
   auto seen = requests();
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[0].method, "OPTIONS");
@@ -88,7 +88,7 @@ TEST_F(PassportShare, RedirectWithoutLocationEndsTheRequestAfterOneRepeat) {
     return ScriptedReply::withStatus(200);
   });
   auto dav = makeClient(kUser, kPassword);
-  ASSERT_TRUE(dav->connectServer());
+  ASSERT_TRUE(dav->probeCredentials());
   share.clearRequests();
 
   auto listed = dav->listFolder("云盘管理");

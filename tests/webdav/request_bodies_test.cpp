@@ -16,10 +16,7 @@ struct CountingBody : http::BodySource {
     return failRewind ? fail("cannot rewind") : inner.rewind();
   }
   std::optional<std::uint64_t> length() const override { return inner.length(); }
-  Status close() override {
-    ++closes;
-    return {};
-  }
+  void close() override { ++closes; }
   TextBody inner{"<body/>"};
   int rewinds = 0;
   int closes = 0;
@@ -38,25 +35,25 @@ std::string readAll(http::BodySource& body) {
 
 TEST(HeldBodyTest, HidesItsLengthSurvivesClosingAndReplaysFromTheStart) {
   auto counting = std::make_shared<CountingBody>();
-  HeldBody held(counting);
-  http::BodyPtr first = held.firstSend();
+  auto held = std::make_unique<HeldBody>(counting);
+  http::BodyPtr first = held->firstSend();
   ASSERT_NE(first, nullptr);
   EXPECT_NE(first, counting);
   EXPECT_EQ(first->length(), std::nullopt);
   EXPECT_EQ(readAll(*first), "<body/>");
-  ASSERT_TRUE(first->close());
+  first->close();
   EXPECT_EQ(counting->closes, 0);
 
   // The resend after a verdict, and the source a followed redirect asks: the same bytes.
-  HeldBody::Replay replay = held.replaySource();
+  HeldBody::Replay replay = held->replaySource();
   ASSERT_TRUE(replay);
   for (int send = 1; send <= 2; ++send) {
-    Result<http::BodyPtr> again = send == 1 ? held.nextSend() : replay();
+    Result<http::BodyPtr> again = send == 1 ? held->nextSend() : replay();
     ASSERT_TRUE(again);
     ASSERT_NE(*again, nullptr);
     EXPECT_EQ((*again)->length(), std::nullopt);
     EXPECT_EQ(readAll(**again), "<body/>");
-    ASSERT_TRUE((*again)->close());
+    (*again)->close();
     EXPECT_EQ(counting->rewinds, send);
   }
   counting->failRewind = true;
@@ -64,9 +61,9 @@ TEST(HeldBodyTest, HidesItsLengthSurvivesClosingAndReplaysFromTheStart) {
   ASSERT_FALSE(broken);
   EXPECT_EQ(errorText(broken.error()), "cannot rewind");
 
-  ASSERT_TRUE(held.close());
-  EXPECT_EQ(counting->closes, 1);
-  EXPECT_TRUE(held.close());  // a second close is harmless
+  // Closed once, when the operation lets go of it.
+  EXPECT_EQ(counting->closes, 0);
+  held.reset();
   EXPECT_EQ(counting->closes, 1);
 
   HeldBody bodiless(nullptr);
@@ -74,7 +71,6 @@ TEST(HeldBodyTest, HidesItsLengthSurvivesClosingAndReplaysFromTheStart) {
   Result<http::BodyPtr> none = bodiless.replaySource()();
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, nullptr);
-  EXPECT_TRUE(bodiless.close());
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "auth/auth_negotiator.h"
 #include "captured_console.h"
 #include "error_text.h"
 #include "fake_share.h"
+#include "http/request.h"
 #include "webdav/dav_client.h"
 
 namespace tj::webdav::testing {
@@ -32,15 +32,14 @@ class ShareTest : public ::testing::Test {
   std::unique_ptr<DavClient> makeClient(std::string user = "u", std::string password = "p",
                                         std::string root = {}) {
     if (root.empty()) root = share.baseUrl() + "/dav/";
-    return std::make_unique<DavClient>(
-        root, std::make_unique<auth::AuthNegotiator>(std::move(user), std::move(password)));
+    return std::make_unique<DavClient>(root, std::move(user), std::move(password));
   }
 
   // A client whose first request (the probe) has already settled an open share.
   std::unique_ptr<DavClient> openClient() {
     answer([](const RecordedRequest&) { return ScriptedReply::withStatus(200); });
     auto client = makeClient();
-    EXPECT_TRUE(client->connectServer());
+    EXPECT_TRUE(client->probeCredentials());
     share.clearRequests();
     return client;
   }

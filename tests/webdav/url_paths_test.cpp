@@ -6,7 +6,7 @@
 namespace tj::webdav {
 namespace {
 
-TEST(EscapePathSegment, KeepsUnreservedAndSubDelimitersEscapesTheRest) {
+TEST(BuildUrl, KeepsUnreservedAndSubDelimitersInAPieceEscapesTheRest) {
   struct Case {
     std::string in, out;
   } cases[] = {
@@ -23,7 +23,8 @@ TEST(EscapePathSegment, KeepsUnreservedAndSubDelimitersEscapesTheRest) {
       {"机", "%E6%9C%BA"},
       {"%E6", "%25E6"},  // an escape already there is escaped again
   };
-  for (const auto& c : cases) EXPECT_EQ(escapePathSegment(c.in), c.out) << c.in;
+  for (const auto& c : cases)
+    EXPECT_EQ(buildUrl("http://h/dav/", c.in), "http://h/dav/" + c.out) << c.in;
 }
 
 TEST(BuildUrl, JoinsRootAndPathWithOneSlashAndEscapesEveryPiece) {

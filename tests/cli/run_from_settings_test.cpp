@@ -1,4 +1,4 @@
-#include "cli/tally_run.h"
+#include "cli/run_from_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +15,15 @@ TEST(TallyRunFromSettings, CarriesThePeriodAndEachSettingToItsPlace) {
   settings.idleTimeout = std::chrono::seconds(42);
   settings.dryRun = true;
   settings.parallel = 8;
-  auto run = tallyRun("2024_04", settings);
+  auto run = tallyRunFromSettings("2024_04", settings);
   ASSERT_TRUE(run) << errorText(run.error());
   EXPECT_EQ(run->period, "2024_04");
   EXPECT_EQ(run->shareUrl, "http://127.0.0.1:8080/dav");
   EXPECT_EQ(run->user, "ops@example.com");
   EXPECT_EQ(run->password, "s3cr3t");
   EXPECT_EQ(run->startFolder, "a/b");
-  EXPECT_EQ(run->caFile, "/etc/tj/ca.pem");
-  EXPECT_EQ(run->idleTimeout, std::chrono::seconds(42));
+  EXPECT_EQ(run->connection.caFile, "/etc/tj/ca.pem");
+  EXPECT_EQ(run->connection.idleTimeout, std::chrono::seconds(42));
   EXPECT_TRUE(run->dryRun);
   EXPECT_EQ(run->parallel, 8);
 }
@@ -31,7 +31,7 @@ TEST(TallyRunFromSettings, CarriesThePeriodAndEachSettingToItsPlace) {
 TEST(TallyRunFromSettings, NeedsTheShare) {
   Settings settings;
   settings.configPath = "/etc/tj/tj.conf";
-  auto run = tallyRun("2024_04", settings);
+  auto run = tallyRunFromSettings("2024_04", settings);
   ASSERT_FALSE(run);
   EXPECT_EQ(errorText(run.error()),
             "setting \"webdav\" is not set: put \"webdav = <root URL of the share>\" in "

@@ -1,4 +1,4 @@
-// The one value a run of the walk is given, made from the period and the settings.
+// The walk's input (tally::TallyRun) made from the period and the settings.
 #pragma once
 
 #include <string>
@@ -11,6 +11,6 @@ namespace tj::cli {
 
 // The period with what the settings say of the share; fails as requireShare() does when
 // the share's root URL is not set.
-Result<tally::TallyRun> tallyRun(std::string period, Settings settings);
+Result<tally::TallyRun> tallyRunFromSettings(std::string period, Settings settings);
 
 }  // namespace tj::cli

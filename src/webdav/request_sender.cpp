@@ -1,0 +1,80 @@
+#include "webdav/request_sender.h"
+
+#include "auth/auth_negotiator.h"
+#include "http/origin.h"
+#include "http/url.h"
+#include "webdav/dav_error.h"
+#include "webdav/request_bodies.h"
+#include "webdav/url_builder.h"
+
+namespace tj::webdav {
+
+RequestSender::RequestSender(std::string rootUrl, std::unique_ptr<auth::AuthNegotiator> negotiator,
+                             http::ClientSettings settings)
+    : root_(normalizeRootUrl(rootUrl)),
+      negotiator_(std::move(negotiator)),
+      http_(std::make_unique<http::HttpClient>(std::move(settings))) {
+  // Only the share answers for the account: the origin its requests go to. A root that does
+  // not parse gives none, and then every request fails before anything is sent.
+  if (auto origin = http::originOf(buildUrl(root_, "/"))) negotiator_->setShareOrigin(*origin);
+}
+
+RequestSender::~RequestSender() = default;
+
+void RequestSender::cancelRequests() {
+  http_->cancel();
+}
+
+namespace {
+
+// Releases the request's scheme on every way out; the held body closes itself after it.
+struct SchemeRelease {
+  auth::RequestScheme& scheme;
+  ~SchemeRelease() { scheme.closeScheme(); }
+};
+
+}  // namespace
+
+Result<http::Reply> RequestSender::sendRequest(std::string_view method, std::string_view path,
+                                               std::shared_ptr<RewindableBody> body,
+                                               const Adjuster& adjuster) {
+  const std::string url = buildUrl(root_, path);
+  std::shared_ptr<auth::RequestScheme> scheme = negotiator_->beginRequest();
+  HeldBody held(std::move(body));
+  SchemeRelease release{*scheme};
+  http::BodyPtr toSend = held.firstSend();
+
+  // Parsed once, here, for every send: a bad URL fails before anything is sent.
+  Result<http::UrlParts> urlParts = http::parseUrl(url);
+  if (!urlParts) return fail(urlParts.error());
+
+  // No count of its own: the schemes bound how often a request is sent again.
+  for (;;) {
+    http::Request request;
+    request.method = method;
+    request.url = url;
+    request.urlParts = *urlParts;
+    request.body = toSend;
+    request.replay = held.replaySource();
+    if (Status signed_ = scheme->signRequest(*http_, request, path); !signed_) {
+      return fail(signed_.error());
+    }
+    if (adjuster) adjuster(request);
+
+    Result<http::Reply> reply = http_->send(std::move(request));
+    if (!reply) return fail(reply.error());
+
+    auth::Verdict verdict = scheme->checkReply(*http_, *reply, path);
+    // Told in this layer's words before any operation sees it.
+    if (verdict.error) return fail(inDavWords(verdict.error));
+    if (!verdict.sendAgain) return std::move(*reply);
+
+    // Before the body is set back for the next send.
+    reply->close();
+    Result<http::BodyPtr> next = held.nextSend();
+    if (!next) return fail(next.error());
+    toSend = std::move(*next);
+  }
+}
+
+}  // namespace tj::webdav

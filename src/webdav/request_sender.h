@@ -1,0 +1,72 @@
+// How the operations of a DavClient reach the share: one request at a time, signed by the
+// credential layer and carried by the HTTP client. Only the WebDAV layer's own sources
+// include this header; the walk sees the operations of dav_client.h and nothing of HTTP.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "http/body.h"
+#include "http/client.h"
+#include "http/reply.h"
+#include "http/request.h"
+
+namespace tj::auth {
+class AuthNegotiator;
+}
+
+namespace tj::webdav {
+
+// A request body that can be set back to its start (the listing's request text).
+using RewindableBody = http::BodySource;
+
+// The root URL, the credential negotiator and the HTTP client of one DavClient.
+class RequestSender {
+ public:
+  using Adjuster = std::function<void(http::Request&)>;
+
+  // The sender tells the negotiator the origin of the root URL: the share's.
+  RequestSender(std::string rootUrl, std::unique_ptr<auth::AuthNegotiator> negotiator,
+                http::ClientSettings settings);
+  ~RequestSender();
+  RequestSender(const RequestSender&) = delete;
+  RequestSender& operator=(const RequestSender&) = delete;
+
+  // The root URL with a "/" at its end.
+  const std::string& rootUrl() const { return root_; }
+
+  // Sends one request, signed by the credential layer and sent again as it asks; the
+  // body goes from its first byte on every send. A failure of the credential layer
+  // comes back as a DavError ("Authorize", "NoAuthenticator").
+  Result<http::Reply> sendRequest(std::string_view method, std::string_view path,
+                                  std::shared_ptr<RewindableBody> body, const Adjuster& adjuster);
+
+  // Breaks off every request in flight and fails every later one.
+  void cancelRequests();
+
+ private:
+  std::string root_;
+  std::unique_ptr<auth::AuthNegotiator> negotiator_;
+  std::unique_ptr<http::HttpClient> http_;
+};
+
+// Hands the reply's body to `take` piece by piece as it arrives, until the body ends or `take`
+// returns false. True when the body ended whole, false when `take` stopped it; the read's
+// error when the body broke off (a reset, a short body, bad chunking).
+template <class Take>
+Result<bool> readPieces(http::Reply& reply, Take&& take) {
+  std::array<char, 64 * 1024> buffer;
+  for (;;) {
+    Result<std::span<const char>> piece = reply.readPiece(buffer);
+    if (!piece) return fail(piece.error());
+    if (piece->empty()) return true;
+    if (!take(*piece)) return false;
+  }
+}
+
+}  // namespace tj::webdav
