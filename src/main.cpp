@@ -14,10 +14,14 @@
 
 namespace {
 
+// Said right after the announcement of a trial run (dry_run): "a trial run: nothing on the
+// share is changed".
+constexpr const char* kDryRunLine = "试运行：不改动云盘上的任何内容";
+
 // Announces the period and runs the walk over the start folder.
 tj::Status announceAndTally(const tj::tally::TallyRun& run) {
   tj::console::line("获取：", run.period, " 期间上传的数据量");
-  if (run.dryRun) tj::console::line(tj::tally::kDryRunLine);
+  if (run.dryRun) tj::console::line(kDryRunLine);
   return tj::tally::tallyPeriod(run);
 }
 

@@ -11,10 +11,6 @@
 
 namespace tj::tally {
 
-// Said right after the announcement of a trial run (dry_run): 试运行：不改动云盘上的任何内容
-// ("a trial run: nothing on the share is changed").
-inline constexpr const char* kDryRunLine = "试运行：不改动云盘上的任何内容";
-
 struct WalkOptions {
   // Requests in flight at once. Above 1, work is started ahead of the walk where that cannot
   // change what it sees; every line, count and change on the share stays what the walk one
