@@ -97,16 +97,23 @@ void CurlEngine::moved(Transfer& transfer) {
   moved_.push_back(&transfer);
 }
 
-void CurlEngine::wakeMoved() {
+std::vector<std::shared_ptr<std::condition_variable>> CurlEngine::takeMoved() {
+  std::vector<std::shared_ptr<std::condition_variable>> owners;
+  owners.reserve(moved_.size());
   for (Transfer* transfer : moved_) {
     transfer->movedInStep = false;
-    transfer->wake.notify_one();
+    owners.push_back(transfer->wake);
   }
   moved_.clear();
+  return owners;
+}
+
+void CurlEngine::wakeMoved() {
+  for (const auto& owner : takeMoved()) owner->notify_one();
 }
 
 void CurlEngine::handOver() {
-  if (!driving_ && waitingToCall_ == 0 && !waiting_.empty()) waiting_.front()->wake.notify_one();
+  if (!driving_ && waitingToCall_ == 0 && !waiting_.empty()) waiting_.front()->wake->notify_one();
 }
 
 bool CurlEngine::attach(Lock& held, CURL* easy) {
@@ -139,7 +146,6 @@ void CurlEngine::step() {
     curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &transfer);
     if (transfer != nullptr) transfer->finish(msg->data.result);
   }
-  wakeMoved();
 }
 
 void CurlEngine::runUntil(Lock& held, Transfer& transfer, const std::function<bool()>& ready,
@@ -149,32 +155,37 @@ void CurlEngine::runUntil(Lock& held, Transfer& transfer, const std::function<bo
     if (driving_ || waitingToCall_ > 0) {
       // Woken when the transfer moved, or when it is this thread's turn to drive.
       if (deadline == Clock::time_point::max()) {
-        transfer.wake.wait(held);
+        transfer.wake->wait(held);
       } else {
-        transfer.wake.wait_until(held, deadline);
+        transfer.wake->wait_until(held, deadline);
       }
       continue;
     }
     driving_ = true;
     step();
-    if (!ready()) {
+    // Drives until its own transfer is ready, or another thread must call libcurl.
+    while (!ready() && waitingToCall_ == 0 && Clock::now() < deadline) {
       auto wait = slice;
       if (deadline != Clock::time_point::max()) {
         wait =
             std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
       }
+      // The owners of what moved are woken once the lock is free, so that they need not
+      // wait for it; their condition variables outlive the transfers if need be.
+      auto owners = takeMoved();
       held.unlock();
-      if (wait.count() > 0)
+      for (const auto& owner : owners) owner->notify_one();
+      if (wait.count() > 0) {
         curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+      }
       held.lock();
-      // The sockets are ready, or the time passed: one more step reads what arrived before
-      // another thread takes over.
       step();
     }
     driving_ = false;
     if (waitingToCall_ > 0) leftLibcurl_.notify_all();
   }
   std::erase(waiting_, &transfer);
+  wakeMoved();
   handOver();
 }
 

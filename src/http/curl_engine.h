@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -79,10 +80,11 @@ class CurlEngine {
   // Runs `call` once no thread is inside libcurl; the lock is held throughout.
   void exclusively(Lock& held, const std::function<void()>& call);
   // Moves every transfer on as far as it can go without waiting, marks the transfers that
-  // finished (their CURLINFO_PRIVATE is a Transfer) and wakes the owners of those that moved.
-  // With the lock held.
+  // finished (their CURLINFO_PRIVATE is a Transfer); the owners of those that moved are woken
+  // afterwards (takeMoved). With the lock held.
   void step();
-  // Wakes the owners of the transfers that moved since the last call.
+  // The owners to wake of the transfers that moved since the last call, and waking them.
+  std::vector<std::shared_ptr<std::condition_variable>> takeMoved();
   void wakeMoved();
   // Lets a thread that waits for its transfer drive, when none does.
   void handOver();

@@ -66,7 +66,8 @@ struct Transfer {
   CURLcode result = CURLE_OK;
 
   // The owner sleeps here while another thread drives the engine (CurlEngine::runUntil).
-  std::condition_variable wake;
+  // Shared: the thread that wakes the owner may do so just after the owner has gone on.
+  std::shared_ptr<std::condition_variable> wake = std::make_shared<std::condition_variable>();
   bool movedInStep = false;  // listed among the transfers whose owners the step wakes
   // While the body is being discarded on close: count, don't keep.
   bool discarding = false;
