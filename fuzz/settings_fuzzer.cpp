@@ -1,5 +1,7 @@
 // The settings file. It is read through a memory file, behind a first line that sets a
 // known password: whatever follows, no error about the file may show that password.
+// Errors do show keys and the values of settings that are not secret, so an input that
+// itself holds the password's text proves nothing and is passed over.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -32,16 +34,15 @@ void writeWhole(int fd, std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
+  if (input.find(kPassword) != std::string_view::npos) return 0;
   std::string file = "secert = " + std::string(kPassword) + "\n" + std::string(input);
   int fd = memoryFile();
   writeWhole(fd, file);
 
   auto settings = tj::cli::loadSettings("/proc/self/fd/" + std::to_string(fd));
   if (settings) return 0;
-  std::string text = settings.error()->text();
-  // An unknown key is shown by name; only a key that itself holds the text may show it.
-  size_t key = text.find(": unknown key \"");
-  std::string_view shown = std::string_view(text).substr(0, key);
-  if (shown.find(kPassword) != std::string_view::npos) tj::fuzz::finding("password in error");
+  if (settings.error()->text().find(kPassword) != std::string::npos) {
+    tj::fuzz::finding("password in error");
+  }
   return 0;
 }
