@@ -85,10 +85,9 @@ Result<Reply> HttpClient::Impl::sendOnce(Request& request, const std::string& ch
     if (t.easy == nullptr) return fail(httpError(chainMethod, request.url, "out of memory"));
     setUpTransfer(t, request, settings, url.scheme, url.host, freshConnection);
     CurlEngine::Lock held = engine->hold();
-    if (!engine->attach(held, t.easy)) {
+    if (!engine->attach(held, t)) {
       return fail(httpError(chainMethod, request.url, "the transfer could not be started"));
     }
-    t.attached = true;
     engine->runUntil(held, t, [&t] { return t.headersDone || t.done; });
     if (t.headersDone || (t.done && t.result == CURLE_OK && t.status > 0)) break;
     if (freshConnection || !diedUnsentOnAReusedConnection(t)) {

@@ -36,7 +36,8 @@ CurlEngine::~CurlEngine() {
   curl_multi_cleanup(multi_);
 }
 
-CURL* CurlEngine::takeEasy(Lock&, bool& fresh) {
+CURL* CurlEngine::takeEasy(bool& fresh) {
+  std::lock_guard guard(spareLock_);
   if (spare_.empty()) {
     fresh = true;
     return curl_easy_init();
@@ -47,7 +48,7 @@ CURL* CurlEngine::takeEasy(Lock&, bool& fresh) {
   return spare.easy;
 }
 
-void CurlEngine::giveBack(Lock&, CURL* easy, bool asGood) {
+void CurlEngine::giveBack(CURL* easy, bool asGood) {
   if (easy == nullptr) return;
   // Not reset as a rule: putting back some twenty fixed options for every request cost more
   // than setting the request's own ones. But libcurl counts in the handle how often a request
@@ -56,21 +57,26 @@ void CurlEngine::giveBack(Lock&, CURL* easy, bool asGood) {
   // maybe on the way to sending again) is reset, which counts from zero like a new handle.
   // The handle is no transfer's any more, and no callback runs for it.
   if (!asGood) curl_easy_reset(easy);
-  if (spare_.size() >= kSpareHandles) {
-    curl_easy_cleanup(easy);
-    return;
+  {
+    std::lock_guard guard(spareLock_);
+    if (spare_.size() < kSpareHandles) {
+      spare_.push_back({easy, asGood});
+      return;
+    }
   }
-  spare_.push_back({easy, asGood});
+  curl_easy_cleanup(easy);
 }
 
-std::string CurlEngine::takeBuffer(Lock&) {
+std::string CurlEngine::takeBuffer() {
+  std::lock_guard guard(spareLock_);
   std::string buffer = std::move(spareBuffer_);
   spareBuffer_ = std::string();
   buffer.clear();
   return buffer;
 }
 
-void CurlEngine::giveBackBuffer(Lock&, std::string buffer) {
+void CurlEngine::giveBackBuffer(std::string buffer) {
+  std::lock_guard guard(spareLock_);
   // A buffer that grew past what a paused transfer holds at most is let go.
   if (buffer.capacity() <= kKeptBufferRoom && buffer.capacity() > spareBuffer_.capacity()) {
     spareBuffer_ = std::move(buffer);
@@ -116,18 +122,40 @@ void CurlEngine::handOver() {
   if (!driving_ && waitingToCall_ == 0 && !waiting_.empty()) waiting_.front()->wake->notify_one();
 }
 
-bool CurlEngine::attach(Lock& held, CURL* easy) {
-  bool attached = false;
-  exclusively(held, [&] { attached = curl_multi_add_handle(multi_, easy) == CURLM_OK; });
-  return attached;
+void CurlEngine::leaveToDriver(std::vector<CURL*>& list, CURL* easy) {
+  list.push_back(easy);
+  curl_multi_wakeup(multi_);
 }
 
-void CurlEngine::detach(Lock& held, CURL* easy) {
-  exclusively(held, [&] { curl_multi_remove_handle(multi_, easy); });
+bool CurlEngine::attach(Lock& held, Transfer& transfer) {
+  transfer.attached = true;
+  if (driving_) {
+    leaveToDriver(toAttach_, transfer.easy);
+    return true;
+  }
+  exclusively(
+      held, [&] { transfer.attached = curl_multi_add_handle(multi_, transfer.easy) == CURLM_OK; });
+  return transfer.attached;
 }
 
 void CurlEngine::resume(Lock& held, Transfer& transfer) {
-  exclusively(held, [&] { transfer.resume(); });
+  transfer.markResumed();
+  if (driving_) {
+    leaveToDriver(toResume_, transfer.easy);
+    return;
+  }
+  // May hand over held bytes at once, through the write callback.
+  exclusively(held, [&] { curl_easy_pause(transfer.easy, CURLPAUSE_CONT); });
+}
+
+void CurlEngine::detach(Lock& held, Transfer& transfer) {
+  if (!transfer.attached) return;
+  exclusively(held, [&] {
+    std::erase(toResume_, transfer.easy);
+    // One left to a step that has not come yet was never added.
+    if (std::erase(toAttach_, transfer.easy) == 0) curl_multi_remove_handle(multi_, transfer.easy);
+  });
+  transfer.attached = false;
 }
 
 void CurlEngine::cancel() {
@@ -137,14 +165,35 @@ void CurlEngine::cancel() {
 }
 
 void CurlEngine::step() {
+  for (CURL* easy : toAttach_) {
+    if (curl_multi_add_handle(multi_, easy) == CURLM_OK) continue;
+    Transfer* transfer = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
+    transfer->attached = false;
+    transfer->finish(CURLE_FAILED_INIT);
+  }
+  toAttach_.clear();
+  // May hand over held bytes at once, through the write callback.
+  for (CURL* easy : toResume_) curl_easy_pause(easy, CURLPAUSE_CONT);
+  toResume_.clear();
+
   int running = 0;
   curl_multi_perform(multi_, &running);
   int left = 0;
   while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
     if (msg->msg != CURLMSG_DONE) continue;
+    // The message is gone once its handle is removed.
+    CURL* easy = msg->easy_handle;
+    const CURLcode result = msg->data.result;
     Transfer* transfer = nullptr;
-    curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &transfer);
-    if (transfer != nullptr) transfer->finish(msg->data.result);
+    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
+    // Detached here, by the thread inside libcurl anyway, so that its owner need not wait
+    // for that thread to step aside.
+    curl_multi_remove_handle(multi_, easy);
+    if (transfer != nullptr) {
+      transfer->attached = false;
+      transfer->finish(result);
+    }
   }
 }
 
@@ -185,8 +234,17 @@ void CurlEngine::runUntil(Lock& held, Transfer& transfer, const std::function<bo
     if (waitingToCall_ > 0) leftLibcurl_.notify_all();
   }
   std::erase(waiting_, &transfer);
-  wakeMoved();
-  handOver();
+  // The owners of what moved, and the thread whose turn it is to drive, are woken with the
+  // lock let go for the moment, so that they need not wait for it at once.
+  auto owners = takeMoved();
+  if (!driving_ && waitingToCall_ == 0 && !waiting_.empty()) {
+    owners.push_back(waiting_.front()->wake);
+  }
+  if (!owners.empty()) {
+    held.unlock();
+    for (const auto& owner : owners) owner->notify_one();
+    held.lock();
+  }
 }
 
 }  // namespace tj::http

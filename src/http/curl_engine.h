@@ -41,23 +41,29 @@ class CurlEngine {
   // An easy handle, recycled when one is spare. A recycled handle keeps the options of its
   // last transfer: `fresh` tells whether the client's fixed options are still to be set, and
   // the client sets every other option each request may use on every request.
-  // With the lock held.
-  CURL* takeEasy(Lock& held, bool& fresh);
+  // The spare handles and buffer have a lock of their own: taking one need not wait while a
+  // thread drives the engine.
+  CURL* takeEasy(bool& fresh);
   // `asGood`: the handle's last transfer left nothing behind in it but its options. Any
-  // other handle is reset to the state of a new one before it is used again.
-  // With the lock held.
-  void giveBack(Lock& held, CURL* easy, bool asGood);
+  // other handle is reset to the state of a new one before it is used again. The handle is
+  // in no multi handle any more.
+  void giveBack(CURL* easy, bool asGood);
 
   // An empty reply buffer, with the room the last one had.
-  // With the lock held.
-  std::string takeBuffer(Lock& held);
-  void giveBackBuffer(Lock& held, std::string buffer);
+  std::string takeBuffer();
+  void giveBackBuffer(std::string buffer);
 
-  // Each with the lock held: they wait until no thread is inside libcurl.
-  bool attach(Lock& held, CURL* easy);
-  void detach(Lock& held, CURL* easy);
+  // Each with the lock held. While another thread drives the engine, a transfer to start or
+  // to go on is left to that thread's next step, and the thread is called out of its wait
+  // for the sockets: the caller goes on to wait for its transfer without stopping the driver.
+  // Otherwise they run at once. A transfer whose start fails in a later step finishes with
+  // CURLE_FAILED_INIT.
+  bool attach(Lock& held, Transfer& transfer);
   // Lets a transfer that paused on a full buffer go on (its callbacks may run at once).
   void resume(Lock& held, Transfer& transfer);
+  // With the lock held; waits until no thread is inside libcurl. A transfer that finished was
+  // detached by the step that saw it finish, and needs no detaching.
+  void detach(Lock& held, Transfer& transfer);
 
   // Breaks off every transfer, now and from now on: for a client whose work is of no use any
   // more. Any thread may call it.
@@ -79,10 +85,13 @@ class CurlEngine {
  private:
   // Runs `call` once no thread is inside libcurl; the lock is held throughout.
   void exclusively(Lock& held, const std::function<void()>& call);
-  // Moves every transfer on as far as it can go without waiting, marks the transfers that
-  // finished (their CURLINFO_PRIVATE is a Transfer); the owners of those that moved are woken
-  // afterwards (takeMoved). With the lock held.
+  // Starts and lets go on the transfers left for it, moves every transfer on as far as it can
+  // go without waiting, and marks and detaches the transfers that finished (their
+  // CURLINFO_PRIVATE is a Transfer); the owners of those that moved are woken afterwards
+  // (takeMoved). With the lock held.
   void step();
+  // Leaves `easy` to the next step; called out of the wait for the sockets.
+  void leaveToDriver(std::vector<CURL*>& list, CURL* easy);
   // The owners to wake of the transfers that moved since the last call, and waking them.
   std::vector<std::shared_ptr<std::condition_variable>> takeMoved();
   void wakeMoved();
@@ -99,10 +108,13 @@ class CurlEngine {
   bool driving_ = false;                 // a thread steps or waits in the multi handle
   std::vector<Transfer*> waiting_;       // the transfers whose owners wait in runUntil
   std::vector<Transfer*> moved_;         // transfers that moved in the current step
+  std::vector<CURL*> toAttach_;          // left by other threads to the next step
+  std::vector<CURL*> toResume_;          // likewise
   std::atomic<bool> cancelled_{false};
   int waitingToCall_ = 0;  // threads that wait to call libcurl themselves
 
   CURLM* multi_;
+  std::mutex spareLock_;  // for the spare handles and buffer
   std::vector<SpareHandle> spare_;
   // One reply buffer kept between requests: made anew for each reply, it grew from nothing
   // every time, and a heap trimmed back after each reply gave every reply fresh pages.

@@ -66,9 +66,8 @@ bool lengthsAgree(const Headers& headers) {
 
 Transfer::Transfer(std::shared_ptr<CurlEngine> engine_, std::string method_, std::string url_)
     : engine(std::move(engine_)), method(std::move(method_)), url(std::move(url_)) {
-  CurlEngine::Lock held = engine->hold();
-  easy = engine->takeEasy(held, freshHandle);
-  buffer = engine->takeBuffer(held);
+  easy = engine->takeEasy(freshHandle);
+  buffer = engine->takeBuffer();
 }
 
 Transfer::~Transfer() {
@@ -77,13 +76,15 @@ Transfer::~Transfer() {
 
 void Transfer::release() {
   if (easy != nullptr) {
-    // One hold for all: other threads wait for this lock while the engine runs.
-    CurlEngine::Lock held = engine->hold();
-    if (attached) engine->detach(held, easy);
-    attached = false;
-    engine->giveBack(held, easy, sends <= 1 && (!done || result == CURLE_OK));
+    bool asGood = false;
+    {
+      CurlEngine::Lock held = engine->hold();
+      engine->detach(held, *this);
+      asGood = sends <= 1 && (!done || result == CURLE_OK);
+    }
+    engine->giveBack(easy, asGood);
     easy = nullptr;
-    engine->giveBackBuffer(held, std::move(buffer));
+    engine->giveBackBuffer(std::move(buffer));
     buffer = std::string();
     offset = 0;
   }
@@ -97,12 +98,10 @@ void Transfer::release() {
   }
 }
 
-void Transfer::resume() {
+void Transfer::markResumed() {
   paused = false;
   // The time the reader kept it paused is not the share's.
   ++activity;
-  // May hand over held bytes at once, through the write callback.
-  curl_easy_pause(easy, CURLPAUSE_CONT);
 }
 
 void Transfer::finish(CURLcode code) {

@@ -27,8 +27,9 @@ struct Transfer {
 
   // Detaches from the multi handle, frees the handle for reuse and closes the upload.
   void release();
-  // Lets a transfer paused by its full buffer go on; through CurlEngine::resume.
-  void resume();
+  // A transfer paused by its full buffer is to go on; through CurlEngine::resume, which
+  // tells libcurl.
+  void markResumed();
   // Marks the transfer finished; its request body is no longer needed.
   void finish(CURLcode code);
   size_t buffered() const { return buffer.size() - offset; }

@@ -19,13 +19,17 @@ namespace tj::tally {
 // What the walk and the workers that run its work ahead share, under `lock`.
 struct WalkShared {
   std::mutex lock;
-  // The walk waits here for a piece of work that a worker is running.
+  // The walk waits here for the piece of work that a worker is running, whose state is
+  // `awaited`; only the worker that finishes it wakes the walk.
   std::condition_variable workDone;
-  bool walkWaits = false;
+  const WorkState* awaited = nullptr;
   // Idle workers wait here for work that may start: when the walk did work itself, or moved on
   // while the look ahead had found the window full. A worker that finds work wakes the next.
+  // The walk wakes one when it lets go of the lock (`wakeWorker`), so that the worker need
+  // not wait for the lock at once.
   std::condition_variable mayStart;
   size_t idleWorkers = 0;
+  bool wakeWorker = false;
   bool windowFull = false;  // the last look ahead that found nothing stopped at the window's end
   std::vector<Level> stack;
   std::string path;                         // the path of the folder at the top of the stack

@@ -63,13 +63,13 @@ class Walk {
   Result<Counts> walk(const std::string& startFolder) {
     std::unique_lock lock(shared_.lock);
     awaitListing(lock, root_, startFolder);
-    lock.unlock();
+    letGo(lock);
     if (!root_.listing) return fail(root_.listing.error());
     reportLosses(root_);
     lock.lock();
     shared_.stack.push_back({&root_, 0, startFolder.size(), true});
     shared_.path = startFolder;
-    lock.unlock();
+    letGo(lock);
     for (size_t i = 0; i < workers_; ++i) threads_.emplace_back([this] { work(); });
 
     std::string path;  // kept from entry to entry: most entries only get looked at
@@ -80,13 +80,13 @@ class Walk {
       Folder& folder = *level.folder;
       if (level.next == folder.slots.size()) {
         leaveFolder();
-        lock.unlock();
+        letGo(lock);
         continue;
       }
       const webdav::DavEntry& entry = folder.entries()[level.next];
       if (!isOneComponent(entry)) {
         moveOn(level);
-        lock.unlock();
+        letGo(lock);
         continue;
       }
       entryPath(path, shared_.path, entry.name);
@@ -95,11 +95,11 @@ class Walk {
         if (Status entered = enterFolder(lock, level, slot, path); !entered) {
           return fail(entered.error());
         }
-        lock.unlock();
+        letGo(lock);
         continue;
       }
       const bool inStartFolder = level.inStartFolder;
-      lock.unlock();
+      letGo(lock);
       countFile(lock, slot, path, inStartFolder);
     }
     return counts_;
@@ -110,17 +110,33 @@ class Walk {
   // (it does it itself: everything before it is finished, so it may start).
   template <class Run>
   void await(std::unique_lock<std::mutex>& lock, WorkState& state, Run run) {
-    shared_.walkWaits = true;
-    while (state == WorkState::Running) shared_.workDone.wait(lock);
-    shared_.walkWaits = false;
+    while (state == WorkState::Running) {
+      if (shared_.wakeWorker) {
+        letGo(lock);
+        lock.lock();
+        continue;
+      }
+      shared_.awaited = &state;
+      shared_.workDone.wait(lock);
+    }
+    shared_.awaited = nullptr;
     if (state == WorkState::Done) return;
     state = WorkState::Running;
-    lock.unlock();
+    letGo(lock);
     run();
     lock.lock();
     state = WorkState::Done;
     // Work after it may start now.
-    if (shared_.idleWorkers > 0) shared_.mayStart.notify_one();
+    shared_.wakeWorker = true;
+  }
+
+  // The walk's thread lets go of the lock, and then wakes an idle worker if it has given one
+  // reason to look for work.
+  void letGo(std::unique_lock<std::mutex>& lock) {
+    const bool wake = shared_.wakeWorker && shared_.idleWorkers > 0;
+    shared_.wakeWorker = false;
+    lock.unlock();
+    if (wake) shared_.mayStart.notify_one();
   }
 
   // Called with the lock held when the walk moved on: the look ahead has room for one more
@@ -128,7 +144,7 @@ class Walk {
   void walkMovedOn() {
     if (shared_.windowFull && shared_.idleWorkers > 0) {
       shared_.windowFull = false;
-      shared_.mayStart.notify_one();
+      shared_.wakeWorker = true;
     }
   }
 
@@ -182,7 +198,7 @@ class Walk {
     Folder& child = *slot.folder;
     awaitListing(lock, child, path);
     if (!child.listing) return fail(child.listing.error());
-    lock.unlock();
+    letGo(lock);
     reportLosses(child);
     lock.lock();
     // `level` stays valid: only this thread changes the stack.
@@ -219,7 +235,7 @@ class Walk {
     if (!isSelected(path, period_)) {
       lock.lock();
       moveOn(shared_.stack.back());
-      lock.unlock();
+      letGo(lock);
       return;
     }
     if (!inStartFolder) console::line(path);
@@ -232,7 +248,7 @@ class Walk {
       handledPath = renamedPath(path);
       if (!dryRun_) {
         await(lock, work.moveState, [&] { moveFile(work, path, handledPath); });
-        lock.unlock();
+        letGo(lock);
         reportMove(path, work.moved);
         lock.lock();
       }
@@ -241,17 +257,17 @@ class Walk {
     const std::string& pathToRead = dryRun_ ? path : handledPath;
     if (shared_.handled.contains(handledPath)) {
       moveOn(shared_.stack.back());
-      lock.unlock();
+      letGo(lock);
       return;
     }
-    lock.unlock();
+    letGo(lock);
     if (inStartFolder) console::line(handledPath);
     lock.lock();
     await(lock, work.readState, [&] { readFile(work, pathToRead); });
     shared_.handled.insert(handledPath);
     Result<Counts> read = std::move(work.read);
     moveOn(shared_.stack.back());
-    lock.unlock();
+    letGo(lock);
     if (!read) {
       console::line(errorText(read.error()));
       return;
@@ -274,8 +290,9 @@ class Walk {
       ++shared_.running;
       // More work may start at once: the next idle worker looks. This one looks again when its
       // work is done.
-      if (shared_.idleWorkers > 0) shared_.mayStart.notify_one();
+      const bool wakeNext = shared_.idleWorkers > 0;
       lock.unlock();
+      if (wakeNext) shared_.mayStart.notify_one();
       switch (task->kind) {
         case Task::Kind::List:
           list(*task->folder, task->path);
@@ -288,19 +305,26 @@ class Walk {
           break;
       }
       lock.lock();
+      WorkState* state = nullptr;
       switch (task->kind) {
         case Task::Kind::List:
-          task->folder->listingState = WorkState::Done;
+          state = &task->folder->listingState;
           break;
         case Task::Kind::Move:
-          task->file->moveState = WorkState::Done;
+          state = &task->file->moveState;
           break;
         case Task::Kind::Read:
-          task->file->readState = WorkState::Done;
+          state = &task->file->readState;
           break;
       }
+      *state = WorkState::Done;
       --shared_.running;
-      if (shared_.walkWaits) shared_.workDone.notify_one();
+      if (shared_.awaited == state) {
+        // Woken once the lock is free, so that the walk need not wait for it.
+        lock.unlock();
+        shared_.workDone.notify_one();
+        lock.lock();
+      }
     }
   }
 
