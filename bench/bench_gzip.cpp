@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "gzip_bytes.h"
+
 namespace tj::bench {
 namespace {
 
@@ -31,39 +33,21 @@ std::string markerLines(std::int64_t block) {
   return lines;
 }
 
-void deflateSome(z_stream& z, const std::string& in, int flush, std::string& coded) {
-  std::array<char, kPiece> out;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  int rc = Z_OK;
-  do {
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    rc = deflate(&z, flush);
-    if (rc == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
-    coded.append(out.data(), out.size() - z.avail_out);
-  } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
-}
-
 }  // namespace
 
 CodedLog makeCodedLog(std::int64_t size) {
   CodedLog log;
-  z_stream z{};
-  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw std::runtime_error("deflateInit2 failed");
-  }
+  test::GzipWriter writer;
   std::string block;
   for (std::int64_t n = 0; log.decodedSize < size; ++n) {
     block = markerLines(n);
     block.resize(kBlockSize, '\n');
-    deflateSome(z, block, Z_NO_FLUSH, log.coded);
+    writer.add(block);
     log.decodedSize += kBlockSize;
     log.success += 3;
     log.filtered += 1;
   }
-  deflateSome(z, std::string(), Z_FINISH, log.coded);
-  deflateEnd(&z);
+  log.coded = writer.finish();
   return log;
 }
 

@@ -1,20 +1,9 @@
 #include "guide_table.h"
 
+#include "markdown_text.h"
+
 namespace tj::test {
 namespace {
-
-std::vector<std::string_view> linesOf(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
 
 // The first cell of a table row: up to the first "|" that is not written "\|".
 std::string_view firstCell(std::string_view row) {
@@ -49,7 +38,7 @@ std::vector<std::string> codeSpans(std::string_view cell) {
 }  // namespace
 
 std::vector<GuideRow> guideRows(std::string_view guide, std::string_view heading) {
-  const std::vector<std::string_view> lines = linesOf(guide);
+  const std::vector<std::string_view> lines = markdownLines(guide);
   const std::string title = "## " + std::string(heading);
   std::vector<GuideRow> rows;
   size_t i = 0;

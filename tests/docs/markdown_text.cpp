@@ -6,19 +6,6 @@
 namespace tj::test {
 namespace {
 
-std::vector<std::string_view> linesOf(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
 std::string_view trimmed(std::string_view text) {
   size_t begin = text.find_first_not_of(" \t");
   if (begin == std::string_view::npos) return {};
@@ -31,7 +18,7 @@ std::string_view trimmed(std::string_view text) {
 std::vector<std::pair<std::string_view, bool>> linesWithFences(std::string_view markdown) {
   std::vector<std::pair<std::string_view, bool>> lines;
   std::string openFence;
-  for (std::string_view line : linesOf(markdown)) {
+  for (std::string_view line : markdownLines(markdown)) {
     std::string_view body = trimmed(line);
     char c = body.empty() ? '\0' : body.front();
     size_t run = (c == '`' || c == '~') ? body.find_first_not_of(c) : 0;
@@ -128,6 +115,19 @@ std::string shownText(std::string_view heading) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> markdownLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
 
 std::vector<MarkdownHeading> markdownHeadings(std::string_view markdown) {
   std::vector<MarkdownHeading> headings;

@@ -9,6 +9,9 @@
 
 namespace tj::test {
 
+// The file's lines, each without its line end ("\n" or "\r\n").
+std::vector<std::string_view> markdownLines(std::string_view markdown);
+
 struct MarkdownHeading {
   int line = 0;      // in the file, from 1
   int level = 0;     // 1 for "#", 2 for "##", ...

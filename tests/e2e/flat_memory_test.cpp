@@ -2,13 +2,13 @@
 // more text than the tool may hold is counted whole, while the tool's peak memory stays
 // within a bound of what a run over a small file takes.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-#include <stdexcept>
+#include <algorithm>
 #include <string>
 
 #include "fake_dav_tree.h"
 #include "fake_share.h"
+#include "gzip_bytes.h"
 #include "run_tool.h"
 #include "sample_tree.h"
 
@@ -22,31 +22,14 @@ constexpr const char* kFiltered = "2024/04/01 08:00:02 doc.pdf 已经上传过�
 // `head`, then `fillBytes` line feeds, then `tail`, as one gzip member, coded a piece at a time
 // so that the decoded text is never held here.
 std::string gzippedFill(std::string_view head, size_t fillBytes, std::string_view tail) {
-  z_stream z{};
-  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw std::runtime_error("deflateInit2 failed");
-  }
-  std::string coded;
-  std::string out(64 * 1024, '\0');
-  auto feed = [&](std::string_view in, int flush) {
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = static_cast<uInt>(in.size());
-    int rc = Z_OK;
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(out.data());
-      z.avail_out = static_cast<uInt>(out.size());
-      rc = deflate(&z, flush);
-      coded.append(out.data(), out.size() - z.avail_out);
-    } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
-  };
+  GzipWriter writer;
   const std::string block(1 << 20, '\n');
-  feed(head, Z_NO_FLUSH);
+  writer.add(head);
   for (size_t left = fillBytes; left > 0; left -= std::min(left, block.size())) {
-    feed(std::string_view(block).substr(0, std::min(left, block.size())), Z_NO_FLUSH);
+    writer.add(std::string_view(block).substr(0, std::min(left, block.size())));
   }
-  feed(tail, Z_FINISH);
-  deflateEnd(&z);
-  return coded;
+  writer.add(tail);
+  return writer.finish();
 }
 
 // One selected file whose GET is answered with `coded`, gzip-coded.

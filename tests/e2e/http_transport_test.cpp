@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "file_text.h"
+#include "loopback_socket.h"
 #include "real_server.h"
 #include "required_program.h"
 #include "run_tool.h"
@@ -33,17 +34,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 const char* const kPeriod = "2024_04";
-
-bool answers(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
 
 bool installed(const std::string& program) {
   return runProcess({"sh", "-c", "command -v " + program},
@@ -92,7 +82,7 @@ class Tinyproxy {
       ::execlp("tinyproxy", "tinyproxy", "-d", "-c", config.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    for (int i = 0; i < 100 && !answers(port_); ++i) {
+    for (int i = 0; i < 100 && !answersOnLoopback(port_); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
@@ -101,7 +91,7 @@ class Tinyproxy {
     ::waitpid(pid_, nullptr, 0);
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  bool running() const { return answers(port_); }
+  bool running() const { return answersOnLoopback(port_); }
   // The request lines the proxy logged ("PROPFIND http://host:port/dav/... HTTP/1.1").
   std::vector<std::string> requests() const {
     std::vector<std::string> out;

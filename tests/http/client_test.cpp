@@ -14,6 +14,7 @@
 #include "http/client.h"
 #include "http/http_error.h"
 #include "http/request_check.h"
+#include "loopback_socket.h"
 #include "real_server.h"
 #include "test_bodies.h"
 
@@ -518,9 +519,7 @@ TEST(ClientFailure, UnusableCaFileFailsEverySend) {
 
 TEST(ClientFailure, SilentTlsPeerTimesOutTheHandshake) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in a = test::loopbackAddress(0);
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(::listen(fd, 4), 0);  // connections complete in the backlog; nobody answers
   socklen_t len = sizeof a;

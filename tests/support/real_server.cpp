@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "file_text.h"
+#include "loopback_socket.h"
 #include "run_tool.h"
 
 extern char** environ;
@@ -82,17 +83,6 @@ std::string htdigestLine(const std::string& user, const std::string& password) {
          "\n";
 }
 
-bool answers(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
-
 struct Account {
   uid_t uid;
   gid_t gid;
@@ -128,9 +118,7 @@ void handOver(const fs::path& root, const Account& account) {
 
 int freeLoopbackPort() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in address = loopbackAddress(0);
   socklen_t length = sizeof address;
   if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -405,7 +393,7 @@ void RealServer::waitUntilAnswering() {
       throw std::runtime_error(std::string(name(options_.kind)) + " exited at start:\n" +
                                fileText(dir_ / "server.out") + errorLog());
     }
-    if (answers(port_)) return;
+    if (answersOnLoopback(port_)) return;
     std::this_thread::sleep_for(50ms);
   }
   throw std::runtime_error(std::string(name(options_.kind)) + " did not answer:\n" + errorLog());

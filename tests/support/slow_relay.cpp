@@ -7,34 +7,16 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <string_view>
+
+#include "loopback_socket.h"
 
 namespace tj::test {
-namespace {
-
-sockaddr_in loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
 
 SlowRelay::SlowRelay(int targetPort, std::chrono::milliseconds delay)
     : targetPort_(targetPort), delay_(delay) {
   listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = loopback(0);
+  sockaddr_in address = loopbackAddress(0);
   socklen_t length = sizeof address;
   if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
       ::listen(listenFd_, 16) != 0 ||
@@ -66,7 +48,7 @@ void SlowRelay::acceptLoop() {
 
 void SlowRelay::relay(int client) {
   int server = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in target = loopback(targetPort_);
+  sockaddr_in target = loopbackAddress(targetPort_);
   if (::connect(server, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
     ::close(server);
     ::close(client);
@@ -80,12 +62,12 @@ void SlowRelay::relay(int client) {
       ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
       if (n <= 0) break;
       std::this_thread::sleep_for(delay_);
-      if (!writeAll(server, buffer, static_cast<size_t>(n))) break;
+      if (!sendAll(server, std::string_view(buffer, static_cast<size_t>(n)))) break;
     }
     if (ends[1].revents != 0) {
       ssize_t n = ::recv(server, buffer, sizeof buffer, 0);
       if (n <= 0) break;
-      if (!writeAll(client, buffer, static_cast<size_t>(n))) break;
+      if (!sendAll(client, std::string_view(buffer, static_cast<size_t>(n)))) break;
     }
   }
   ::close(server);

@@ -9,30 +9,15 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <string_view>
+
+#include "loopback_socket.h"
 
 namespace tj::test {
 namespace {
 
 // The first byte of a TLS record that carries a handshake.
 constexpr unsigned char kTlsHandshake = 0x16;
-
-sockaddr_in loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
-bool sendAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // One side of a relayed connection: a plain socket, or a TLS session over it.
 struct End {
@@ -45,7 +30,7 @@ struct End {
     return n > 0 ? n : -1;
   }
   bool write(const char* data, size_t size) {
-    if (tls == nullptr) return sendAll(fd, data, size);
+    if (tls == nullptr) return sendAll(fd, std::string_view(data, size));
     return SSL_write(tls, data, static_cast<int>(size)) == static_cast<int>(size);
   }
   bool hasBuffered() const { return tls != nullptr && SSL_pending(tls) > 0; }
@@ -65,7 +50,7 @@ TlsFront::TlsFront(int sharePort, const TlsFiles& tls) : sharePort_(sharePort) {
   context_ = context;
 
   listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = loopback(0);
+  sockaddr_in address = loopbackAddress(0);
   socklen_t length = sizeof address;
   if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
       ::listen(listenFd_, 16) != 0 ||
@@ -129,7 +114,7 @@ void TlsFront::relay(int client) {
     ++tlsConnections_;
   }
   End inner{::socket(AF_INET, SOCK_STREAM, 0)};
-  sockaddr_in share = loopback(sharePort_);
+  sockaddr_in share = loopbackAddress(sharePort_);
   if (::connect(inner.fd, reinterpret_cast<sockaddr*>(&share), sizeof share) == 0) {
     char buffer[65536];
     pollfd ends[2] = {{outer.fd, POLLIN, 0}, {inner.fd, POLLIN, 0}};
