@@ -92,9 +92,10 @@ void CurlEngine::exclusively(Lock& held, const std::function<void()>& call) {
   }
   --waitingToCall_;
   call();
-  wakeMoved();
   // The thread that drove stepped aside for this call; one of the waiting goes on.
-  handOver();
+  auto owners = takeMoved();
+  if (auto next = nextDriver()) owners.push_back(std::move(next));
+  for (const auto& owner : owners) owner->notify_one();
 }
 
 void CurlEngine::moved(Transfer& transfer) {
@@ -114,12 +115,17 @@ std::vector<std::shared_ptr<std::condition_variable>> CurlEngine::takeMoved() {
   return owners;
 }
 
-void CurlEngine::wakeMoved() {
-  for (const auto& owner : takeMoved()) owner->notify_one();
+std::shared_ptr<std::condition_variable> CurlEngine::nextDriver() const {
+  if (driving_ || waitingToCall_ > 0 || waiting_.empty()) return nullptr;
+  return waiting_.front()->wake;
 }
 
-void CurlEngine::handOver() {
-  if (!driving_ && waitingToCall_ == 0 && !waiting_.empty()) waiting_.front()->wake->notify_one();
+void CurlEngine::wakeUnlocked(Lock& held,
+                              const std::vector<std::shared_ptr<std::condition_variable>>& owners) {
+  if (owners.empty()) return;
+  held.unlock();
+  for (const auto& owner : owners) owner->notify_one();
+  held.lock();
 }
 
 void CurlEngine::leaveToDriver(std::vector<CURL*>& list, CURL* easy) {
@@ -234,17 +240,10 @@ void CurlEngine::runUntil(Lock& held, Transfer& transfer, const std::function<bo
     if (waitingToCall_ > 0) leftLibcurl_.notify_all();
   }
   std::erase(waiting_, &transfer);
-  // The owners of what moved, and the thread whose turn it is to drive, are woken with the
-  // lock let go for the moment, so that they need not wait for it at once.
+  // The owners of what moved, and the thread whose turn it is to drive.
   auto owners = takeMoved();
-  if (!driving_ && waitingToCall_ == 0 && !waiting_.empty()) {
-    owners.push_back(waiting_.front()->wake);
-  }
-  if (!owners.empty()) {
-    held.unlock();
-    for (const auto& owner : owners) owner->notify_one();
-    held.lock();
-  }
+  if (auto next = nextDriver()) owners.push_back(std::move(next));
+  wakeUnlocked(held, owners);
 }
 
 }  // namespace tj::http

@@ -92,11 +92,15 @@ class CurlEngine {
   void step();
   // Leaves `easy` to the next step; called out of the wait for the sockets.
   void leaveToDriver(std::vector<CURL*>& list, CURL* easy);
-  // The owners to wake of the transfers that moved since the last call, and waking them.
+  // The owners to wake of the transfers that moved since the last call.
   std::vector<std::shared_ptr<std::condition_variable>> takeMoved();
-  void wakeMoved();
-  // Lets a thread that waits for its transfer drive, when none does.
-  void handOver();
+  // The owner to wake so that it drives, when no thread drives or waits to call libcurl and a
+  // thread waits for its transfer; else none.
+  std::shared_ptr<std::condition_variable> nextDriver() const;
+  // Wakes `owners` with the lock let go for the moment, so that they need not wait for it at
+  // once; returns with the lock held again.
+  void wakeUnlocked(Lock& held,
+                    const std::vector<std::shared_ptr<std::condition_variable>>& owners);
 
   struct SpareHandle {
     CURL* easy;

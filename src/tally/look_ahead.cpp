@@ -177,6 +177,18 @@ class LookAhead {
 
 }  // namespace
 
+WorkState& Task::state() const {
+  switch (kind) {
+    case Kind::List:
+      return folder->listingState;
+    case Kind::Move:
+      return file->moveState;
+    case Kind::Read:
+      break;
+  }
+  return file->readState;
+}
+
 std::optional<Task> startReadyWork(WalkShared& shared, const LookAheadRules& rules) {
   LookAhead lookAhead(shared, rules);
   std::optional<Task> task = lookAhead.run();

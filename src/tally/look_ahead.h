@@ -45,6 +45,9 @@ struct Task {
   FileWork* file = nullptr;  // Move, Read
   std::string path;
   std::string to{};  // Move
+
+  // Where the walk keeps whether this work is done.
+  WorkState& state() const;
 };
 
 struct LookAheadRules {

@@ -305,21 +305,10 @@ class Walk {
           break;
       }
       lock.lock();
-      WorkState* state = nullptr;
-      switch (task->kind) {
-        case Task::Kind::List:
-          state = &task->folder->listingState;
-          break;
-        case Task::Kind::Move:
-          state = &task->file->moveState;
-          break;
-        case Task::Kind::Read:
-          state = &task->file->readState;
-          break;
-      }
-      *state = WorkState::Done;
+      WorkState& state = task->state();
+      state = WorkState::Done;
       --shared_.running;
-      if (shared_.awaited == state) {
+      if (shared_.awaited == &state) {
         // Woken once the lock is free, so that the walk need not wait for it.
         lock.unlock();
         shared_.workDone.notify_one();
