@@ -13,11 +13,15 @@
 
 namespace tj::auth {
 
-AuthNegotiator::AuthNegotiator(SchemeTable table)
-    : current_(std::make_shared<InitialScheme>()), changes_(std::make_shared<SchemeChanges>([this] {
-        std::lock_guard guard(lock_);
-        return current_->cloneScheme();
-      })) {
+AuthNegotiator::AuthNegotiator(SchemeTable table, std::shared_ptr<ThreadSharing> sharing)
+    : sharing_(std::move(sharing)),
+      current_(std::make_shared<InitialScheme>()),
+      changes_(std::make_shared<SchemeChanges>(
+          [this] {
+            auto held = hold();
+            return current_->cloneScheme();
+          },
+          sharing_)) {
   for (auto& [name, factory] : table) {
     name = asciiLower(name);
     for (const auto& entry : table_) {
@@ -34,19 +38,28 @@ AuthNegotiator::AuthNegotiator(SchemeTable table)
 
 namespace {
 
-SchemeTable accountSchemes(AccountPtr account) {
+SchemeTable accountSchemes(const AccountPtr& account,
+                           const std::shared_ptr<const ThreadSharing>& sharing) {
   return {{"basic", makeBasicFactory(account)},
-          {"digest", makeDigestFactory(account)},
+          {"digest", makeDigestFactory(account, sharing)},
           {"passport1.4", makePassportFactory(account)}};
 }
 
 }  // namespace
 
 AuthNegotiator::AuthNegotiator(std::string user, std::string password)
-    : AuthNegotiator(accountSchemes(makeAccount(std::move(user), std::move(password)))) {}
+    : AuthNegotiator(makeAccount(std::move(user), std::move(password)),
+                     std::make_shared<ThreadSharing>()) {}
+
+AuthNegotiator::AuthNegotiator(AccountPtr account, std::shared_ptr<ThreadSharing> sharing)
+    : AuthNegotiator(accountSchemes(account, sharing), sharing) {}
+
+void AuthNegotiator::shareBetweenThreads() {
+  sharing_->switchOn();
+}
 
 void AuthNegotiator::setShareOrigin(http::Origin origin) {
-  std::lock_guard guard(lock_);
+  auto held = hold();
   shareOrigin_ = std::move(origin);
 }
 
@@ -56,8 +69,8 @@ std::shared_ptr<RequestScheme> AuthNegotiator::beginRequest() {
   {
     // Not while another request changes the credential state: the copy would be of a scheme
     // on its way out.
-    auto held = changes_->hold();
-    std::lock_guard guard(lock_);
+    auto changing = changes_->hold();
+    auto held = hold();
     copy = current_->cloneScheme();
     shareOrigin = shareOrigin_;
   }
@@ -78,7 +91,7 @@ Result<SchemePtr> AuthNegotiator::chooseScheme(http::HttpClient& client, const h
     std::deque<SchemePtr> candidates;
     http::Origin shareOrigin;
     {
-      std::lock_guard guard(lock_);
+      auto held = hold();
       shareOrigin = shareOrigin_;
     }
     SignInBudget signIns;
@@ -109,13 +122,13 @@ Result<SchemePtr> AuthNegotiator::chooseScheme(http::HttpClient& client, const h
 }
 
 void AuthNegotiator::setCurrentScheme(SchemePtr scheme) {
-  std::lock_guard guard(lock_);
+  auto held = hold();
   current_->closeScheme();
   current_ = std::move(scheme);
 }
 
 SchemePtr AuthNegotiator::currentScheme() {
-  std::lock_guard guard(lock_);
+  auto held = hold();
   return current_;
 }
 

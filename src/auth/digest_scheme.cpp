@@ -27,8 +27,10 @@ Result<std::string> bodyDigest(const http::BodyPtr& body) {
 
 }  // namespace
 
-DigestScheme::DigestScheme(AccountPtr account, DigestParams params, NonceSource nonces)
-    : DigestScheme(std::move(account), std::make_shared<DigestChallengeCell>(std::move(params)),
+DigestScheme::DigestScheme(AccountPtr account, DigestParams params, NonceSource nonces,
+                           std::shared_ptr<const ThreadSharing> sharing)
+    : DigestScheme(std::move(account),
+                   std::make_shared<DigestChallengeCell>(std::move(params), std::move(sharing)),
                    std::move(nonces)) {}
 
 DigestScheme::DigestScheme(AccountPtr account, std::shared_ptr<DigestChallengeCell> cell,
@@ -81,11 +83,12 @@ SchemePtr DigestScheme::cloneScheme() {
   return std::shared_ptr<DigestScheme>(new DigestScheme(account_, cell_, nonces_));
 }
 
-SchemeFactory makeDigestFactory(AccountPtr account) {
-  return [account = std::move(account)](http::HttpClient&, const http::Reply&,
-                                        std::string_view challenge, std::string_view,
-                                        SchemeChoice&) -> Result<SchemePtr> {
-    return std::make_shared<DigestScheme>(account, parseDigestChallenge(challenge));
+SchemeFactory makeDigestFactory(AccountPtr account, std::shared_ptr<const ThreadSharing> sharing) {
+  return [account = std::move(account), sharing = std::move(sharing)](
+             http::HttpClient&, const http::Reply&, std::string_view challenge, std::string_view,
+             SchemeChoice&) -> Result<SchemePtr> {
+    return std::make_shared<DigestScheme>(account, parseDigestChallenge(challenge), newClientNonce,
+                                          sharing);
   };
 }
 

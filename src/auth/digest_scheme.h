@@ -8,27 +8,31 @@
 
 #include "auth/credential_scheme.h"
 #include "auth/digest_challenge.h"
+#include "base/thread_sharing.h"
 
 namespace tj::auth {
 
 // The latest challenge parameters of one negotiated Digest scheme. The negotiator's
 // current scheme and every per-request copy made from it share one cell: copies
 // start from it, and a copy that renews a stale nonce writes the new parameters
-// back, so that later requests start from the fresh nonce too. Requests may run side by side.
+// back, so that later requests start from the fresh nonce too. Requests may run side by side
+// on several threads, once `sharing` says so.
 class DigestChallengeCell {
  public:
-  explicit DigestChallengeCell(DigestParams params) : params_(std::move(params)) {}
+  DigestChallengeCell(DigestParams params, std::shared_ptr<const ThreadSharing> sharing)
+      : sharing_(std::move(sharing)), params_(std::move(params)) {}
   DigestParams get() const {
-    std::lock_guard guard(lock_);
+    auto held = sharing_->hold(lock_);
     return params_;
   }
   void set(DigestParams params) {
-    std::lock_guard guard(lock_);
+    auto held = sharing_->hold(lock_);
     params_ = std::move(params);
   }
 
  private:
-  mutable std::mutex lock_;
+  std::shared_ptr<const ThreadSharing> sharing_;
+  mutable std::mutex lock_;  // guards params_
   DigestParams params_;
 };
 
@@ -36,7 +40,8 @@ class DigestScheme final : public CredentialScheme {
  public:
   using NonceSource = std::function<Result<std::string>()>;
 
-  DigestScheme(AccountPtr account, DigestParams params, NonceSource nonces = newClientNonce);
+  DigestScheme(AccountPtr account, DigestParams params, NonceSource nonces = newClientNonce,
+               std::shared_ptr<const ThreadSharing> sharing = std::make_shared<ThreadSharing>());
 
   Status signRequest(http::HttpClient& client, http::Request& request,
                      std::string_view path) override;
@@ -57,7 +62,8 @@ class DigestScheme final : public CredentialScheme {
 };
 
 // The factory the negotiator keeps under "digest": reads the challenge line it is
-// given and never fails.
-SchemeFactory makeDigestFactory(AccountPtr account);
+// given and never fails. `sharing`: the negotiator's, whose threads the scheme serves.
+SchemeFactory makeDigestFactory(AccountPtr account, std::shared_ptr<const ThreadSharing> sharing =
+                                                        std::make_shared<ThreadSharing>());
 
 }  // namespace tj::auth

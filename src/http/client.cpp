@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 constexpr size_t kShownUrlBytes = 200;
 
 // Whether a transfer failed while its request went out on a connection kept from an earlier
-// request, before any reply came: the share had closed that connection. With the lock held.
+// request, before any reply came: the share had closed that connection.
 bool diedUnsentOnAReusedConnection(Transfer& t) {
   if (t.result != CURLE_SEND_ERROR || t.status != 0) return false;
   long newConnections = 0;
@@ -33,31 +33,55 @@ bool diedUnsentOnAReusedConnection(Transfer& t) {
 
 }  // namespace
 
-struct HttpClient::Impl {
-  std::shared_ptr<CurlEngine> engine = std::make_shared<CurlEngine>();
+// What a client and its siblings share: read-only once made, and the group they are cancelled
+// in, which guards itself.
+struct HttpClient::Shared {
   TransferSettings settings;
   // Set when the client's own settings are unusable; every send fails with it.
   std::string setupProblem;
+  std::shared_ptr<CancelGroup> cancels = std::make_shared<CancelGroup>();
+};
+
+struct HttpClient::Impl {
+  explicit Impl(std::shared_ptr<const Shared> shared_)
+      : shared(std::move(shared_)),
+        settings(shared->settings),
+        setupProblem(shared->setupProblem),
+        engine(std::make_shared<CurlEngine>(shared->cancels)) {}
+
+  std::shared_ptr<const Shared> shared;
+  const TransferSettings& settings;
+  const std::string& setupProblem;
+  std::shared_ptr<CurlEngine> engine;
 
   // One request of a chain, up to its reply's headers. Errors name `chainMethod`.
   Result<Reply> sendOnce(Request& request, const std::string& chainMethod);
 };
 
-HttpClient::HttpClient(ClientSettings settings) : impl_(std::make_unique<Impl>()) {
-  impl_->settings.proxies = readProxyEnvironment();
-  impl_->settings.connectTimeout = settings.connectTimeout;
-  impl_->settings.tlsHandshakeTimeout = settings.tlsHandshakeTimeout;
-  impl_->settings.idleTimeout = settings.idleTimeout;
-  if (!settings.caFile.empty()) {
-    if (auto bundle = trustedBundleWith(settings.caFile)) {
-      impl_->settings.caBundle = std::move(*bundle);
+HttpClient::HttpClient(ClientSettings given) {
+  auto shared = std::make_shared<Shared>();
+  TransferSettings& settings = shared->settings;
+  settings.proxies = readProxyEnvironment();
+  settings.connectTimeout = given.connectTimeout;
+  settings.tlsHandshakeTimeout = given.tlsHandshakeTimeout;
+  settings.idleTimeout = given.idleTimeout;
+  if (!given.caFile.empty()) {
+    if (auto bundle = trustedBundleWith(given.caFile)) {
+      settings.caBundle = std::move(*bundle);
     } else {
-      impl_->setupProblem = bundle.error()->text();
+      shared->setupProblem = bundle.error()->text();
     }
   }
+  impl_ = std::make_unique<Impl>(std::move(shared));
 }
 
+HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
 HttpClient::~HttpClient() = default;
+
+std::unique_ptr<HttpClient> HttpClient::sibling() const {
+  return std::unique_ptr<HttpClient>(new HttpClient(std::make_unique<Impl>(impl_->shared)));
+}
 
 Result<Reply> HttpClient::Impl::sendOnce(Request& request, const std::string& chainMethod) {
   if (std::string problem = urlProblem(request.url); !problem.empty()) {
@@ -84,11 +108,10 @@ Result<Reply> HttpClient::Impl::sendOnce(Request& request, const std::string& ch
     Transfer& t = *transfer;
     if (t.easy == nullptr) return fail(httpError(chainMethod, request.url, "out of memory"));
     setUpTransfer(t, request, settings, url.scheme, url.host, freshConnection);
-    CurlEngine::Lock held = engine->hold();
-    if (!engine->attach(held, t)) {
+    if (!engine->attach(t)) {
       return fail(httpError(chainMethod, request.url, "the transfer could not be started"));
     }
-    engine->runUntil(held, t, [&t] { return t.headersDone || t.done; });
+    engine->runUntil([&t] { return t.headersDone || t.done; });
     if (t.headersDone || (t.done && t.result == CURLE_OK && t.status > 0)) break;
     if (freshConnection || !diedUnsentOnAReusedConnection(t)) {
       return fail(httpError(chainMethod, request.url, t.failureText()));
@@ -104,10 +127,8 @@ Result<Reply> HttpClient::Impl::sendOnce(Request& request, const std::string& ch
   }
 
   Transfer& t = *transfer;
-  CurlEngine::Lock held = engine->hold();
   Headers headers = std::move(t.headers);  // later header lines are trailers, not kept
   const int status = t.status;
-  held.unlock();
   // Only a coding the client asked for itself is undone; a caller's own stays as it came.
   const bool askedGzip = clientAsksGzip(request.headers);
   // "x-gzip" is the coding's old name, still to be read as gzip.
@@ -124,7 +145,7 @@ Result<Reply> HttpClient::Impl::sendOnce(Request& request, const std::string& ch
 }
 
 void HttpClient::cancel() {
-  impl_->engine->cancel();
+  impl_->shared->cancels->cancel();
 }
 
 Result<Reply> HttpClient::send(Request request) {

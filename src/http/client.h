@@ -1,5 +1,6 @@
-// The run's one HTTP client over libcurl: one connection pool, pull-stream replies,
-// and the tool's own redirect rule.
+// An HTTP client over libcurl: one connection pool, pull-stream replies, and the tool's own
+// redirect rule. A client belongs to one thread: its engine, handles and connections are that
+// thread's alone. Another thread gets a client of its own through sibling().
 #pragma once
 
 #include <chrono>
@@ -40,12 +41,18 @@ class HttpClient {
   // Replies may outlive the client.
   Result<Reply> send(Request request);
 
-  // Breaks off every request in flight, and fails every later one: for requests of another
-  // thread that are of no use any more. Any thread may call it.
+  // A client for another thread: the same settings, its own engine and connections. It is
+  // cancelled with this one.
+  std::unique_ptr<HttpClient> sibling() const;
+
+  // Breaks off every request in flight of this client and its siblings, and fails every later
+  // one: for requests of other threads that are of no use any more. Any thread may call it.
   void cancel();
 
  private:
+  struct Shared;
   struct Impl;
+  explicit HttpClient(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -76,13 +76,8 @@ Transfer::~Transfer() {
 
 void Transfer::release() {
   if (easy != nullptr) {
-    bool asGood = false;
-    {
-      CurlEngine::Lock held = engine->hold();
-      engine->detach(held, *this);
-      asGood = sends <= 1 && (!done || result == CURLE_OK);
-    }
-    engine->giveBack(easy, asGood);
+    engine->detach(*this);
+    engine->giveBack(easy, sends <= 1 && (!done || result == CURLE_OK));
     easy = nullptr;
     engine->giveBackBuffer(std::move(buffer));
     buffer = std::string();
@@ -107,7 +102,6 @@ void Transfer::markResumed() {
 void Transfer::finish(CURLcode code) {
   done = true;
   result = code;
-  engine->moved(*this);
   if (upload) {
     upload->close();
     upload.reset();
@@ -129,10 +123,7 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* p) {
   }
   std::string_view content = trimmed(line);
   if (content.empty()) {
-    if (t->status >= 200) {
-      t->headersDone = true;
-      t->engine->moved(*t);
-    }
+    if (t->status >= 200) t->headersDone = true;
     return n;
   }
   if ((line.front() == ' ' || line.front() == '\t') && !t->headers.empty()) {
@@ -169,7 +160,6 @@ size_t onBodyBytes(char* data, size_t size, size_t count, void* p) {
   Transfer* t = self(p);
   size_t n = size * count;
   ++t->activity;
-  t->engine->moved(*t);
   if (t->discarding) {
     t->discarded += n;
     return n;

@@ -6,7 +6,6 @@
 #include <curl/curl.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <string>
 
@@ -30,6 +29,8 @@ struct Transfer {
   // A transfer paused by its full buffer is to go on; through CurlEngine::resume, which
   // tells libcurl.
   void markResumed();
+  // Bytes moved on the transfer's socket: its idle time starts again.
+  void markActive() { ++activity; }
   // Marks the transfer finished; its request body is no longer needed.
   void finish(CURLcode code);
   size_t buffered() const { return buffer.size() - offset; }
@@ -66,10 +67,6 @@ struct Transfer {
   bool done = false;
   CURLcode result = CURLE_OK;
 
-  // The owner sleeps here while another thread drives the engine (CurlEngine::runUntil).
-  // Shared: the thread that wakes the owner may do so just after the owner has gone on.
-  std::shared_ptr<std::condition_variable> wake = std::make_shared<std::condition_variable>();
-  bool movedInStep = false;  // listed among the transfers whose owners the step wakes
   // While the body is being discarded on close: count, don't keep.
   bool discarding = false;
   size_t discarded = 0;
@@ -77,7 +74,7 @@ struct Transfer {
   // The idle limit: once the request goes out, the longest time without a byte sent or
   // received (headers or body), time paused for the reader aside. 0: none.
   std::chrono::seconds idleLimit{0};
-  unsigned activity = 0;  // bumped by every callback that moves bytes
+  unsigned activity = 0;  // bumped by every callback that moves bytes, and by socket events
   unsigned activitySeen = 0;
   bool quiet = false;  // nothing moved since `quietSince`
   std::chrono::steady_clock::time_point quietSince;

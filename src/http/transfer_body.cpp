@@ -22,12 +22,12 @@ Error decodeFailure(const Transfer& t, const Error& why) {
 
 // One step of a transfer whose buffer the reader has emptied: a paused transfer resumes,
 // otherwise the engine runs until something arrived (or the transfer ended or paused).
-void moveOn(CurlEngine::Lock& held, Transfer& t) {
+void moveOn(Transfer& t) {
   if (t.paused) {
-    t.engine->resume(held, t);
+    t.engine->resume(t);
     return;
   }
-  t.engine->runUntil(held, t, [&t] { return t.buffered() > 0 || t.done || t.paused; });
+  t.engine->runUntil([&t] { return t.buffered() > 0 || t.done || t.paused; });
 }
 
 long long declaredLength(const Transfer& t) {
@@ -49,7 +49,6 @@ TransferBody::~TransferBody() {
 Result<size_t> TransferBody::read(std::span<char> out) {
   if (!transfer_ || out.empty()) return size_t{0};
   Transfer& t = *transfer_;
-  CurlEngine::Lock held = t.engine->hold();
   t.lent = false;
   for (;;) {
     if (decoder_) {
@@ -69,7 +68,7 @@ Result<size_t> TransferBody::read(std::span<char> out) {
       }
       return size_t{0};
     }
-    moveOn(held, t);
+    moveOn(t);
   }
 }
 
@@ -78,20 +77,19 @@ Result<std::span<const char>> TransferBody::readPiece(std::span<char> room) {
   // A reply of usual size arrives whole with its headers and sits in the transfer's buffer:
   // copying it out would move every body byte once more before the reader looks at it.
   Transfer& t = *transfer_;
-  CurlEngine::Lock held = t.engine->hold();
   t.lent = false;
   while (t.buffered() == 0) {
     if (t.done) {
       if (t.result != CURLE_OK) return fail(httpError(t.method, t.url, t.failureText()));
       return std::span<const char>();
     }
-    moveOn(held, t);
+    moveOn(t);
   }
   const size_t n = std::min(room.size(), t.buffered());
   std::span<const char> piece(t.buffer.data() + t.offset, n);
   t.offset += n;
-  // Other threads may step the engine while the reader looks at the piece: the transfer
-  // takes no more bytes into the buffer until the reader reads on.
+  // Another request of this client (a sign-in) may step the engine while the reader looks at
+  // the piece: the transfer takes no more bytes into the buffer until the reader reads on.
   t.lent = true;
   return piece;
 }
@@ -105,7 +103,7 @@ Result<size_t> TransferBody::decodeInto(std::span<char> out) {
   return step->produced;
 }
 
-void TransferBody::drainBriefly(CurlEngine::Lock& held) {
+void TransferBody::drainBriefly() {
   Transfer& t = *transfer_;
   long version = 0;
   curl_easy_getinfo(t.easy, CURLINFO_HTTP_VERSION, &version);
@@ -116,19 +114,15 @@ void TransferBody::drainBriefly(CurlEngine::Lock& held) {
   t.discarding = true;
   t.buffer.clear();
   t.offset = 0;
-  if (t.paused) t.engine->resume(held, t);
-  t.engine->runUntil(
-      held, t, [&t] { return t.done || t.discarded > kDrainLimit; },
-      std::chrono::steady_clock::now() + kDrainTime, 50ms);
+  if (t.paused) t.engine->resume(t);
+  t.engine->runUntil([&t] { return t.done || t.discarded > kDrainLimit; },
+                     std::chrono::steady_clock::now() + kDrainTime, 50ms);
 }
 
 void TransferBody::close() {
   if (!transfer_) return;
-  {
-    CurlEngine::Lock held = transfer_->engine->hold();
-    transfer_->lent = false;
-    if (!transfer_->done) drainBriefly(held);
-  }
+  transfer_->lent = false;
+  if (!transfer_->done) drainBriefly();
   transfer_->release();
   transfer_.reset();
 }

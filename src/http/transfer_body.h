@@ -25,9 +25,8 @@ class TransferBody final : public ReplyBody {
   void close() override;
 
  private:
-  void drainBriefly(CurlEngine::Lock& held);
-  // Decodes buffered coded bytes into `out`; 0 when more coded bytes are needed. With the
-  // engine's lock held.
+  void drainBriefly();
+  // Decodes buffered coded bytes into `out`; 0 when more coded bytes are needed.
   Result<size_t> decodeInto(std::span<char> out);
 
   std::unique_ptr<Transfer> transfer_;

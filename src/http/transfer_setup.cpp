@@ -130,9 +130,6 @@ void setUpTransfer(Transfer& t, const Request& request, const TransferSettings& 
   // HTTP/2 only through ALPN on TLS; plain HTTP stays HTTP/1.1 with no upgrade.
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
                    scheme == "https" ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
-  // Requests sent side by side to an https share wait for its connection to say whether it
-  // speaks HTTP/2, and then share it, instead of each opening one of its own.
-  curl_easy_setopt(e, CURLOPT_PIPEWAIT, scheme == "https" ? 1L : 0L);
   setCallbackData(t);
   setMethodAndBody(t, request);
   setHeaders(t, request);

@@ -70,7 +70,10 @@ class Walk {
     shared_.stack.push_back({&root_, 0, startFolder.size(), true});
     shared_.path = startFolder;
     letGo(lock);
-    for (size_t i = 0; i < workers_; ++i) threads_.emplace_back([this] { work(); });
+    // Each worker sends through a client of its own, made here, before the worker starts.
+    for (size_t i = 0; i < workers_; ++i) {
+      threads_.emplace_back([this, own = client_.sibling()] { work(*own); });
+    }
 
     std::string path;  // kept from entry to entry: most entries only get looked at
     for (;;) {
@@ -149,11 +152,11 @@ class Walk {
   }
 
   void awaitListing(std::unique_lock<std::mutex>& lock, Folder& folder, const std::string& path) {
-    await(lock, folder.listingState, [&] { list(folder, path); });
+    await(lock, folder.listingState, [&] { list(client_, folder, path); });
   }
 
-  void list(Folder& folder, const std::string& path) {
-    Result<webdav::Listing> listing = client_.listFolder(path);
+  static void list(webdav::DavClient& client, Folder& folder, const std::string& path) {
+    Result<webdav::Listing> listing = client.listFolder(path);
     if (!listing) {
       folder.listing = fail(listing.error());
       return;
@@ -174,13 +177,14 @@ class Walk {
     folder.listing->losses.clear();
   }
 
-  void moveFile(FileWork& work, const std::string& from, const std::string& to) {
-    work.moved = client_.moveFile(from, to, true);
+  static void moveFile(webdav::DavClient& client, FileWork& work, const std::string& from,
+                       const std::string& to) {
+    work.moved = client.moveFile(from, to, true);
   }
 
-  void readFile(FileWork& work, const std::string& path) {
+  static void readFile(webdav::DavClient& client, FileWork& work, const std::string& path) {
     MarkerCounter counter;
-    Status read = client_.readFile(path, [&](std::span<const char> piece) { counter.feed(piece); });
+    Status read = client.readFile(path, [&](std::span<const char> piece) { counter.feed(piece); });
     if (read) {
       work.read = Counts{counter.success(), counter.filtered()};
     } else {
@@ -247,7 +251,7 @@ class Walk {
     if (isMoved(path)) {
       handledPath = renamedPath(path);
       if (!dryRun_) {
-        await(lock, work.moveState, [&] { moveFile(work, path, handledPath); });
+        await(lock, work.moveState, [&] { moveFile(client_, work, path, handledPath); });
         letGo(lock);
         reportMove(path, work.moved);
         lock.lock();
@@ -263,7 +267,7 @@ class Walk {
     letGo(lock);
     if (inStartFolder) console::line(handledPath);
     lock.lock();
-    await(lock, work.readState, [&] { readFile(work, pathToRead); });
+    await(lock, work.readState, [&] { readFile(client_, work, pathToRead); });
     shared_.handled.insert(handledPath);
     Result<Counts> read = std::move(work.read);
     moveOn(shared_.stack.back());
@@ -276,8 +280,8 @@ class Walk {
     counts_.filtered += read->filtered;
   }
 
-  // A worker: runs the work the look ahead finds until the walk ends.
-  void work() {
+  // A worker: runs the work the look ahead finds until the walk ends, through its own client.
+  void work(webdav::DavClient& client) {
     std::unique_lock lock(shared_.lock);
     while (!shared_.stopping) {
       std::optional<Task> task = startReadyWork(shared_, {period_, window_, dryRun_});
@@ -295,13 +299,13 @@ class Walk {
       if (wakeNext) shared_.mayStart.notify_one();
       switch (task->kind) {
         case Task::Kind::List:
-          list(*task->folder, task->path);
+          list(client, *task->folder, task->path);
           break;
         case Task::Kind::Move:
-          moveFile(*task->file, task->path, task->to);
+          moveFile(client, *task->file, task->path, task->to);
           break;
         case Task::Kind::Read:
-          readFile(*task->file, task->path);
+          readFile(client, *task->file, task->path);
           break;
       }
       lock.lock();

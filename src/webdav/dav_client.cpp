@@ -15,7 +15,13 @@ DavClient::DavClient(std::string rootUrl, std::string user, std::string password
       std::move(client));
 }
 
+DavClient::DavClient(std::unique_ptr<RequestSender> requests) : requests_(std::move(requests)) {}
+
 DavClient::~DavClient() = default;
+
+std::unique_ptr<DavClient> DavClient::sibling() {
+  return std::unique_ptr<DavClient>(new DavClient(requests_->sibling()));
+}
 
 const std::string& DavClient::rootUrl() const {
   return requests_->rootUrl();

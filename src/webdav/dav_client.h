@@ -58,6 +58,11 @@ class DavClient {
   DavClient(const DavClient&) = delete;
   DavClient& operator=(const DavClient&) = delete;
 
+  // A client for another thread, made on this one before the other thread starts: the same
+  // share, settings and credential state, its own HTTP engine and connection. Each client is
+  // used by one thread at a time.
+  std::unique_ptr<DavClient> sibling();
+
   // Test seam: the normalised root URL; the tool never asks.
   const std::string& rootUrl() const;
 
@@ -73,11 +78,13 @@ class DavClient {
   MoveOutcome moveFile(std::string_view from, std::string_view to, bool overwrite);
   Status makeFolders(std::string_view path);
 
-  // Breaks off every request in flight on other threads and fails every later one: for work
-  // of a walk that has ended.
+  // Breaks off every request in flight of this client and its siblings, on any thread, and
+  // fails every later one: for work of a walk that has ended.
   void cancelRequests();
 
  private:
+  explicit DavClient(std::unique_ptr<RequestSender> requests);
+
   std::unique_ptr<RequestSender> requests_;
 };
 

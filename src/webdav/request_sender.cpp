@@ -19,7 +19,17 @@ RequestSender::RequestSender(std::string rootUrl, std::unique_ptr<auth::AuthNego
   if (auto origin = http::originOf(buildUrl(root_, "/"))) negotiator_->setShareOrigin(*origin);
 }
 
+RequestSender::RequestSender(std::string root, std::shared_ptr<auth::AuthNegotiator> negotiator,
+                             std::unique_ptr<http::HttpClient> http)
+    : root_(std::move(root)), negotiator_(std::move(negotiator)), http_(std::move(http)) {}
+
 RequestSender::~RequestSender() = default;
+
+std::unique_ptr<RequestSender> RequestSender::sibling() {
+  // Before the other thread exists: from here on the credential state takes its locks.
+  negotiator_->shareBetweenThreads();
+  return std::unique_ptr<RequestSender>(new RequestSender(root_, negotiator_, http_->sibling()));
+}
 
 void RequestSender::cancelRequests() {
   http_->cancel();

@@ -1,6 +1,6 @@
-// How the operations of a DavClient reach the share: one request at a time, signed by the
-// credential layer and carried by the HTTP client. Only the WebDAV layer's own sources
-// include this header; the walk sees the operations of dav_client.h and nothing of HTTP.
+// How the operations of a DavClient reach the share: one request at a time per thread, signed
+// by the credential layer and carried by the thread's own HTTP client. Only the WebDAV layer's own
+// sources include this header; the walk sees the operations of dav_client.h and nothing of HTTP.
 #pragma once
 
 #include <array>
@@ -33,6 +33,8 @@ class RequestSender {
   // The sender tells the negotiator the origin of the root URL: the share's.
   RequestSender(std::string rootUrl, std::unique_ptr<auth::AuthNegotiator> negotiator,
                 http::ClientSettings settings);
+  // For another thread: the same share and credential state, an HTTP client of its own.
+  std::unique_ptr<RequestSender> sibling();
   ~RequestSender();
   RequestSender(const RequestSender&) = delete;
   RequestSender& operator=(const RequestSender&) = delete;
@@ -50,8 +52,12 @@ class RequestSender {
   void cancelRequests();
 
  private:
+  RequestSender(std::string root, std::shared_ptr<auth::AuthNegotiator> negotiator,
+                std::unique_ptr<http::HttpClient> http);
+
   std::string root_;
-  std::unique_ptr<auth::AuthNegotiator> negotiator_;
+  // Shared by the senders of every thread; it guards itself.
+  std::shared_ptr<auth::AuthNegotiator> negotiator_;
   std::unique_ptr<http::HttpClient> http_;
 };
 

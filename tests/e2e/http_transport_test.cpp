@@ -246,9 +246,10 @@ TEST(RealTls, TrustedThroughCaTheWalkRunsOverHttp2) {
   EXPECT_EQ(server.distinctConnections(), 1);
 }
 
-// Eight requests in flight to an https share that speaks HTTP/2 share its one connection, and
-// the run shows what the run one request at a time shows.
-TEST(RealTls, EightInFlightShareTheOneHttp2Connection) {
+// Eight requests in flight to an https share that speaks HTTP/2: each thread has an HTTP/2
+// connection of its own, so at most eight, and the run shows what the run one request at a
+// time shows over its one connection.
+TEST(RealTls, EightInFlightUseAtMostEightHttp2Connections) {
   TJ_REQUIRE_INSTALLED(RealServer::available(ServerKind::Nginx), "nginx");
   TJ_REQUIRE_INSTALLED(installed("openssl"), "openssl");
   TempDir keys;
@@ -264,7 +265,10 @@ TEST(RealTls, EightInFlightShareTheOneHttp2Connection) {
     auto run = runTool({"-date", kPeriod}, env);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     seen[parallel] = {messages(run.err), filesBelow(share.path())};
-    EXPECT_EQ(server.distinctConnections(), 1) << "parallel " << parallel;
+    EXPECT_GE(server.distinctConnections(), 1) << "parallel " << parallel;
+    EXPECT_LE(server.distinctConnections(), parallel) << "parallel " << parallel;
+    std::istringstream lines(fileText(server.accessLogPath()));
+    for (std::string line; std::getline(lines, line);) EXPECT_THAT(line, HasSubstr(" HTTP/2.0\""));
   }
   EXPECT_EQ(seen[8], seen[1]);
 }
