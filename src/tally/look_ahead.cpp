@@ -1,5 +1,6 @@
 #include "tally/look_ahead.h"
 
+#include "tally/rename_rule.h"
 #include "tally/walk_rules.h"
 #include "tally/work_conflicts.h"
 

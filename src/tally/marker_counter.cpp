@@ -30,7 +30,7 @@ void MarkerCounter::feed(std::span<const char> piece) {
     }
   }
 
-  countPhrases(std::string_view(piece.data(), piece.size()), kMarkers, counts_);
+  countMarkers(std::string_view(piece.data(), piece.size()), kMarkers, counts_);
 
   if (piece.size() >= kCarried) {
     std::memcpy(carry_.data(), piece.data() + piece.size() - kCarried, kCarried);

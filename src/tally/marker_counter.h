@@ -1,4 +1,4 @@
-// Counts the two marker phrases in a file's content as it streams in, finding
+// Counts the two markers in a file's content as it streams in, finding
 // occurrences that straddle the boundary between two pieces.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "tally/phrase_search.h"
+#include "tally/marker_search.h"
 
 namespace tj::tally {
 

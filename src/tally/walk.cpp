@@ -7,8 +7,8 @@
 #include "console/logger.h"
 #include "tally/look_ahead.h"
 #include "tally/marker_counter.h"
+#include "tally/rename_rule.h"
 #include "tally/walk_rules.h"
-#include "tally/work_conflicts.h"
 
 namespace tj::tally {
 namespace {

@@ -2,14 +2,20 @@
 // period's ".log" files to ".txt", reads each selected file once and counts the markers.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/error.h"
 #include "tally/tally_run.h"
-#include "tally/walk_tree.h"
 #include "webdav/dav_client.h"
 
 namespace tj::tally {
+
+// What a walk counted over every file it handled.
+struct Counts {
+  std::int64_t success = 0;   // "文件上传成功！" occurrences
+  std::int64_t filtered = 0;  // "已经上传过，过滤" occurrences
+};
 
 struct WalkOptions {
   // Requests in flight at once. Above 1, work is started ahead of the walk where that cannot

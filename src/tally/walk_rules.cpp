@@ -16,10 +16,6 @@ void entryPath(std::string& path, std::string_view folder, std::string_view name
   path += name;
 }
 
-bool isMoved(std::string_view path) {
-  return path.find(".log") != std::string_view::npos;
-}
-
 Status checkPathLength(const std::string& folder) {
   if (folder.size() <= kMaxPathBytes) return {};
   return fail(webdav::davError(webdav::DavWord::ReadDir, webdav::folderPath(folder),

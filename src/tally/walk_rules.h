@@ -30,9 +30,6 @@ inline bool isSelected(std::string_view path, std::string_view period) {
   return path.find(period) != std::string_view::npos;
 }
 
-// Whether a selected file is moved before it is read: its path holds ".log".
-bool isMoved(std::string_view path);
-
 // The failure of a folder whose path is too long to be real.
 Status checkPathLength(const std::string& folder);
 

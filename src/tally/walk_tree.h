@@ -9,14 +9,10 @@
 #include <vector>
 
 #include "base/error.h"
+#include "tally/walk.h"
 #include "webdav/dav_client.h"
 
 namespace tj::tally {
-
-struct Counts {
-  std::int64_t success = 0;   // "文件上传成功！" occurrences
-  std::int64_t filtered = 0;  // "已经上传过，过滤" occurrences
-};
 
 // Each piece of work is started once, by the walk or ahead of it, and finished once.
 enum class WorkState : std::uint8_t { Waiting, Running, Done };

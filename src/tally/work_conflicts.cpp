@@ -1,10 +1,9 @@
 #include "tally/work_conflicts.h"
 
+#include "tally/rename_rule.h"
+
 namespace tj::tally {
 namespace {
-
-constexpr std::string_view kLog = ".log";
-constexpr std::string_view kTxt = ".txt";
 
 std::string_view parentOf(std::string_view path) {
   size_t slash = path.rfind('/');
@@ -25,24 +24,6 @@ bool mayTouchBelow(std::string_view hidden, std::string_view renamed, std::strin
 }
 
 }  // namespace
-
-std::string renamedPath(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  size_t pos = 0;
-  for (size_t at = path.find(kLog); at != std::string_view::npos; at = path.find(kLog, pos)) {
-    out.append(path.substr(pos, at - pos));
-    out.append(kTxt);
-    pos = at + kLog.size();
-  }
-  out.append(path.substr(pos));
-  return out;
-}
-
-bool isWithin(std::string_view path, std::string_view folder) {
-  if (!path.starts_with(folder)) return false;
-  return path.size() == folder.size() || folder.empty() || path[folder.size()] == '/';
-}
 
 bool mustWaitFor(const Touch& later, const Touch& earlier) {
   using Kind = Touch::Kind;

@@ -4,7 +4,6 @@
 // what the later one sees, or when the later one may change what the earlier one sees.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace tj::tally {
@@ -30,12 +29,5 @@ struct Touch {
 // waits for every listing before it: a failed listing ends the walk, and no move after it may
 // have been sent.
 bool mustWaitFor(const Touch& later, const Touch& earlier);
-
-// The path a ".log" file is read under once the walk has moved it: every ".log" replaced with
-// ".txt", from left to right, folder names included.
-std::string renamedPath(std::string_view path);
-
-// True when `path` is `folder` itself or lies below it.
-bool isWithin(std::string_view path, std::string_view folder);
 
 }  // namespace tj::tally

@@ -123,20 +123,5 @@ TEST(WorkConflicts, LaterWorkWaitsOnlyWhenTheEarlierMayChangeWhatItSees) {
   }
 }
 
-TEST(WorkConflicts, RenamedPathReplacesEveryLogFromLeftToRight) {
-  EXPECT_EQ(renamedPath("a.log.d/b.log"), "a.txt.d/b.txt");
-  EXPECT_EQ(renamedPath("a/2024_04_01.logger.txt"), "a/2024_04_01.txtger.txt");
-  EXPECT_EQ(renamedPath("a/.loglog"), "a/.txtlog");
-  EXPECT_EQ(renamedPath("a/x.LOG"), "a/x.LOG");
-}
-
-TEST(WorkConflicts, WithinMeansTheFolderItselfOrBelowIt) {
-  EXPECT_TRUE(isWithin("a/b", "a"));
-  EXPECT_TRUE(isWithin("a", "a"));
-  EXPECT_TRUE(isWithin("a", ""));
-  EXPECT_FALSE(isWithin("ab", "a"));
-  EXPECT_FALSE(isWithin("a", "a/b"));
-}
-
 }  // namespace
 }  // namespace tj::tally

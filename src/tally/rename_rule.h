@@ -1,0 +1,22 @@
+// The rename rule: which selected files the walk moves before it reads them, and the path each
+// one is read under afterwards. The rename reaches into folder names too, so what a move may
+// touch is a matter of which paths lie within which folders.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tj::tally {
+
+// Whether a selected file is moved before it is read: its path holds ".log".
+bool isMoved(std::string_view path);
+
+// The path a ".log" file is read under once the walk has moved it: every ".log" replaced with
+// ".txt", from left to right, folder names included.
+std::string renamedPath(std::string_view path);
+
+// True when `path` is `folder` itself or lies below it. Paths are walk paths: "/" between
+// components, none at either end; "" is the share's root.
+bool isWithin(std::string_view path, std::string_view folder);
+
+}  // namespace tj::tally
