@@ -27,7 +27,8 @@ struct Touch {
 // True when `later` (after `earlier` in walk order) must not start before `earlier` has
 // finished. Reads and listings change nothing, so they never wait for each other. A move
 // waits for every listing before it: a failed listing ends the walk, and no move after it may
-// have been sent.
+// have been sent. Two moves whose order a later listing may show reach the share in walk
+// order.
 bool mustWaitFor(const Touch& later, const Touch& earlier);
 
 }  // namespace tj::tally

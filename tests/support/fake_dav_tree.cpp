@@ -199,6 +199,11 @@ void FakeDavTree::setOverride(Override hook) {
   override_ = std::move(hook);
 }
 
+void FakeDavTree::listInArrivalOrder() {
+  std::lock_guard lock(mutex_);
+  arrivalOrder_ = true;
+}
+
 void FakeDavTree::requireBasic(std::string user, std::string password) {
   std::lock_guard lock(mutex_);
   expectedAuthorization_ = "Basic " + base64(user + ":" + password);
@@ -350,6 +355,11 @@ ScriptedReply FakeDavTree::move(const RecordedRequest& request, const std::strin
     } else {
       ++it;
     }
+  }
+  if (arrivalOrder_) {
+    std::sort(moved.begin(), moved.end(),
+              [](const auto& a, const auto& b) { return a.second.sequence < b.second.sequence; });
+    for (auto& item : moved) item.second.sequence = nextSequence_++;
   }
   for (auto& [newKey, entry] : moved) entries_[newKey] = std::move(entry);
   return plain(existed ? 204 : 201);

@@ -52,6 +52,9 @@ class FakeDavTree {
   std::vector<std::string> filePaths() const;
 
   void setOverride(Override hook);
+  // From now on a moved entry is listed after the entries its new folder holds already, as a
+  // share that lists entries in the order they arrived; by default it keeps its place.
+  void listInArrivalOrder();
   // From now on every request must carry Basic credentials for this account; otherwise 401
   // with `WWW-Authenticate: Basic realm="tj"`.
   void requireBasic(std::string user, std::string password);
@@ -85,6 +88,7 @@ class FakeDavTree {
   long nextSequence_ = 0;
   Override override_;
   std::optional<std::string> expectedAuthorization_;
+  bool arrivalOrder_ = false;
 };
 
 }  // namespace tj::test

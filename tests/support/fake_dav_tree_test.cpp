@@ -94,6 +94,28 @@ TEST(FakeDavTreeTest, MoveAndMkcolAnswerWithWebDavStatuses) {
   EXPECT_EQ(tree.content("f/a.txt"), "B");
 }
 
+// A moved entry keeps its place in its new folder's listing, unless the tree lists entries in
+// the order they arrived: then it comes after the entries the folder held already.
+TEST(FakeDavTreeTest, AMovedEntryKeepsItsPlaceOrComesLastInArrivalOrder) {
+  for (bool arrivalOrder : {false, true}) {
+    FakeDavTree tree;
+    tree.addFile("f/a.log", "A");
+    tree.addFile("f/b.txt", "B");
+    tree.addFile("f/c.txt", "C");
+    if (arrivalOrder) tree.listInArrivalOrder();
+    ASSERT_EQ(tree.handle(request("MOVE", "/dav/f/a.log",
+                                  {{"Destination", "http://127.0.0.1:1/dav/f/a.txt"}}))
+                  .status,
+              201);
+    auto reply = tree.handle(request("PROPFIND", "/dav/f/", {{"Depth", "1"}}));
+    EXPECT_EQ(hrefs(reply.body), arrivalOrder
+                                     ? (std::vector<std::string>{"/dav/f/", "/dav/f/b.txt",
+                                                                 "/dav/f/c.txt", "/dav/f/a.txt"})
+                                     : (std::vector<std::string>{"/dav/f/", "/dav/f/a.txt",
+                                                                 "/dav/f/b.txt", "/dav/f/c.txt"}));
+  }
+}
+
 TEST(FakeDavTreeTest, BasicCredentialsAndOverrideHook) {
   FakeDavTree tree;
   tree.addFile("a.txt", "A");

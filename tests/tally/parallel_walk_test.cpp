@@ -42,6 +42,8 @@ struct Case {
   std::function<std::optional<ScriptedReply>(const std::string& method, const std::string& path)>
       fault = nullptr;
   bool closeEveryConnection = false;
+  // The share lists a moved entry after the entries its new folder held already.
+  bool listsInArrivalOrder = false;
 };
 
 struct Outcome {
@@ -80,6 +82,7 @@ std::map<std::string, std::string> shareOf(const FakeDavTree& tree) {
 Outcome walkOnce(const Case& c, WalkOptions options, unsigned seed) {
   FakeDavTree tree;
   c.build(tree);
+  if (c.listsInArrivalOrder) tree.listInArrivalOrder();
   std::mutex lock;
   std::mt19937 random(seed);
   FakeShare share([&](const RecordedRequest& r) {
@@ -133,6 +136,29 @@ std::vector<Case> cases() {
                    t.addFile(at("logs.txt.d/2024_04_03.txt"), kOk + kSkip);
                    t.addFile(at("zz/2024_04_04.log"), kOk);
                  }});
+  // A move onto a folder replaces it: the walk then fails to list it.
+  all.push_back({"a .log moved onto the folder listed later", [](FakeDavTree& t) {
+                   t.addFile(at("2024_04_q.log"), kOk + "q");
+                   t.addFile(at("2024_04_q.txt/2024_04_in1.txt"), kSkip);
+                   t.addFile(at("2024_04_q.txt/sub/2024_04_in2.log"), kOk);
+                 }});
+  all.push_back({"a folder listed before the .log moved onto it", [](FakeDavTree& t) {
+                   for (int i = 0; i < 6; ++i) {
+                     t.addFile(at("2024_04_q.txt/2024_04_in" + std::to_string(i) + ".txt"), kSkip);
+                   }
+                   t.addFile(at("2024_04_q.txt/sub/2024_04_in9.log"), kOk);
+                   t.addFile(at("2024_04_q.log"), kOk + "q");
+                 }});
+  all.push_back({"moves into a .txt folder listed later, on a share listing them in arrival order",
+                 [](FakeDavTree& t) {
+                   for (int i = 1; i <= 8; ++i) {
+                     t.addFile(at("x.log/2024_04_" + std::to_string(i) + ".log"), kOk);
+                   }
+                   t.addFile(at("x.log/a/2024_04_a.log"), kSkip);
+                   t.addFile(at("x.log/b/2024_04_b.log"), kSkip);
+                   t.addFile(at("x.txt/2024_04_0.txt"), kOk + kSkip);
+                 },
+                 nullptr, false, true});
   all.push_back({"two names that move onto one", [](FakeDavTree& t) {
                    t.addFile(at("b/2024_04.log.txt"), kOk + "first");
                    t.addFile(at("b/2024_04.txt.log"), kSkip + "second");
