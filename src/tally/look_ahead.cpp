@@ -7,9 +7,17 @@
 namespace tj::tally {
 namespace {
 
-// Entries looked at in one look ahead, work or not: a folder of many entries outside the
-// period is not read through again and again.
+// Entries and levels looked at in one look ahead, work or not: a folder of many entries
+// outside the period, or a path of many levels, is not gone through again and again.
 constexpr size_t kMostEntriesLookedAt = 8192;
+
+// Bytes of paths one look ahead builds, copies and compares: paths near the bound of what a
+// share serves (walk_rules.h) would otherwise make each look ahead cost megabytes.
+constexpr size_t kMostPathBytesLookedAt = 2 << 20;
+
+// What the results of the work ahead of the walk may hold, and the paths of that work: a few
+// listings of many entries, or many pieces of work on very long paths.
+constexpr size_t kMostBytesAhead = 4 << 20;
 
 // Work before the candidate that is not finished, with its own copy of the paths.
 struct Unfinished {
@@ -28,16 +36,28 @@ class LookAhead {
         window_(rules.window),
         dryRun_(rules.dryRun) {}
 
-  bool exhausted() const { return exhausted_; }
+  bool heldBack() const { return exhausted_ || listingHeldBack_; }
 
   std::optional<Task> run() {
-    // From the walk's own folder outwards: each folder on its path goes on after the entry
-    // the walk is in.
-    for (size_t level = shared_.stack.size(); level-- > 0 && !exhausted_;) {
-      const Level& at = shared_.stack[level];
-      path_.assign(shared_.path, 0, at.pathLength);
-      if (auto task = walkFrom(*at.folder, at.next)) return task;
+    if (shared_.piecesAhead >= window_ || shared_.bytesAhead >= kMostBytesAhead) {
+      exhausted_ = true;
+      return std::nullopt;
     }
+    // A listing is what gives the workers more work, and only one at a time is received
+    // ahead: while none is, one that may start goes before the moves and reads before it.
+    preferListing_ = !shared_.receivingListing;
+    // From the walk's own folder outwards: each folder on its path goes on after the entry
+    // the walk is in. The path of each is a prefix of the walk's.
+    path_ = shared_.path;
+    for (size_t level = shared_.stack.size(); level-- > 0 && look();) {
+      const Level& at = shared_.stack[level];
+      path_.resize(at.pathLength);
+      if (at.next == at.folder->slots.size()) continue;
+      if (auto task = walkFrom({at.folder, at.next, at.pathLength, at.holdsPeriod})) {
+        return startAhead(std::move(*task));
+      }
+    }
+    if (firstFileWork_) return startAhead(std::move(*firstFileWork_));
     return std::nullopt;
   }
 
@@ -49,20 +69,21 @@ class LookAhead {
     bool holdsPeriod;  // the folder's path holds the period: each of its files is selected
   };
 
-  Frame frameAt(Folder* folder, size_t first) const {
-    return {folder, first, path_.size(), isSelected(path_, period_)};
+  // A period without "/" lies wholly in the folder's path or wholly in the name, so most
+  // entries are told from their names alone.
+  bool mayHoldPeriod(const Frame& frame, std::string_view name) const {
+    return frame.holdsPeriod || periodHoldsSlash_ || name.find(period_) != std::string::npos;
   }
 
-  // A file whose path cannot hold the period, told from its name alone: a period without "/"
-  // lies wholly in the folder's path or wholly in the name. Most files of a tree are outside
-  // the period, and each look ahead passes them again.
-  bool surelyNotSelected(const Frame& frame, std::string_view name) const {
-    return !frame.holdsPeriod && !periodHoldsSlash_ && name.find(period_) == std::string::npos;
+  // Counts one entry or level looked at; false once there were too many.
+  bool look() {
+    if (++looked_ > kMostEntriesLookedAt) exhausted_ = true;
+    return !exhausted_;
   }
 
-  std::optional<Task> walkFrom(Folder& folder, size_t first) {
+  std::optional<Task> walkFrom(const Frame& start) {
     frames_.clear();
-    frames_.push_back(frameAt(&folder, first));
+    frames_.push_back(start);
     while (!frames_.empty() && !exhausted_) {
       Frame& frame = frames_.back();
       if (frame.next == frame.folder->slots.size()) {
@@ -70,37 +91,47 @@ class LookAhead {
         continue;
       }
       const size_t index = frame.next++;
-      if (++looked_ > kMostEntriesLookedAt) {
-        exhausted_ = true;
-        break;
-      }
+      if (!look()) break;
       const webdav::DavEntry& entry = frame.folder->entries()[index];
       if (!isOneComponent(entry)) continue;
-      if (!entry.isFolder && surelyNotSelected(frame, entry.name)) continue;
+      if (!entry.isFolder && !mayHoldPeriod(frame, entry.name)) continue;
       Slot& slot = frame.folder->slots[index];
       path_.resize(frame.pathLength);
       path_ += '/';
       path_ += entry.name;
-      std::optional<Task> task = entry.isFolder ? atFolder(slot) : atFile(slot);
-      if (task) return task;
+      // Each entry looked at costs a few copies or comparisons of its path.
+      pathBytes_ += path_.size();
+      if (pathBytes_ > kMostPathBytesLookedAt) {
+        exhausted_ = true;
+        break;
+      }
+      const bool holds = entryHoldsPeriod(frame.holdsPeriod, path_, entry.name, period_);
+      std::optional<Task> task = entry.isFolder ? atFolder(slot, holds) : atFile(slot, holds);
+      if (!task) continue;
+      if (task->kind == Task::Kind::List || !preferListing_) return task;
+      // Started unless a listing turns up: what comes after it waits for it as for any
+      // unfinished work.
+      unfinished_.push_back({task->kind == Task::Kind::Move ? Touch::Kind::Move : Touch::Kind::Read,
+                             task->path, task->to});
+      if (!firstFileWork_) firstFileWork_ = std::move(task);
     }
     return std::nullopt;
   }
 
-  std::optional<Task> atFolder(Slot& slot) {
+  std::optional<Task> atFolder(Slot& slot, bool holdsPeriod) {
     if (path_.size() > kMaxPathBytes) {  // ends the walk when it gets there
       unfinished_.push_back({Touch::Kind::Unlisted, path_, renamedPath(path_)});
       return std::nullopt;
     }
     Folder* child = slot.folder.get();
     if (child != nullptr && child->listed()) {
-      frames_.push_back(frameAt(child, 0));
+      frames_.push_back({child, 0, path_.size(), holdsPeriod});
       return std::nullopt;
     }
-    const WorkState state = child != nullptr ? child->listingState : WorkState::Waiting;
-    if (state == WorkState::Waiting && countWork() && mayStart({Touch::Kind::Listing, path_})) {
+    const WorkState state = child != nullptr ? child->listingWork.state : WorkState::Waiting;
+    if (state == WorkState::Waiting && countWork() && mayReceiveListing() &&
+        mayStart({Touch::Kind::Listing, path_})) {
       if (child == nullptr) slot.folder = std::make_unique<Folder>();
-      slot.folder->listingState = WorkState::Running;
       return Task{.kind = Task::Kind::List, .folder = slot.folder.get(), .path = path_};
     }
     if (state != WorkState::Waiting) countWork();
@@ -109,20 +140,20 @@ class LookAhead {
     return std::nullopt;
   }
 
-  std::optional<Task> atFile(Slot& slot) {
-    if (!isSelected(path_, period_)) return std::nullopt;
+  std::optional<Task> atFile(Slot& slot, bool selected) {
+    if (!selected) return std::nullopt;
     FileWork* work = slot.file.get();
     // The name the walk knows the file by once it is handled: its name after the move.
-    std::string handledPath = isMoved(path_) ? renamedPath(path_) : path_;
-    if (isMoved(path_) && !dryRun_) {
-      const WorkState state = work != nullptr ? work->moveState : WorkState::Waiting;
+    const bool moved = isMoved(path_);
+    std::string handledPath = moved ? renamedPath(path_) : path_;
+    if (moved && !dryRun_) {
+      const WorkState state = work != nullptr ? work->move.state : WorkState::Waiting;
       if (state != WorkState::Done) {
         if (!countWork()) return std::nullopt;
         const Touch move{Touch::Kind::Move, path_, handledPath};
         if (state == WorkState::Waiting && mayStart(move)) {
-          FileWork& started = fileWork(slot);
-          started.moveState = WorkState::Running;
-          return Task{.kind = Task::Kind::Move, .file = &started, .path = path_, .to = handledPath};
+          return Task{
+              .kind = Task::Kind::Move, .file = &fileWork(slot), .path = path_, .to = handledPath};
         }
         unfinished_.push_back({Touch::Kind::Move, path_, handledPath});
       }
@@ -132,13 +163,11 @@ class LookAhead {
     if (!first || shared_.handled.contains(handledPath)) return std::nullopt;
     // A trial run reads the file where it lies.
     std::string readPath = dryRun_ ? path_ : std::move(handledPath);
-    const WorkState state = work != nullptr ? work->readState : WorkState::Waiting;
+    const WorkState state = work != nullptr ? work->read.state : WorkState::Waiting;
     if (state == WorkState::Done) return std::nullopt;
     if (!countWork()) return std::nullopt;
     if (state == WorkState::Waiting && mayStart({Touch::Kind::Read, readPath})) {
-      FileWork& started = fileWork(slot);
-      started.readState = WorkState::Running;
-      return Task{.kind = Task::Kind::Read, .file = &started, .path = std::move(readPath)};
+      return Task{.kind = Task::Kind::Read, .file = &fileWork(slot), .path = std::move(readPath)};
     }
     unfinished_.push_back({Touch::Kind::Read, std::move(readPath), {}});
     return std::nullopt;
@@ -149,10 +178,28 @@ class LookAhead {
     return *slot.file;
   }
 
+  // The piece is the workers' now, and ahead of the walk until the walk takes it. What it
+  // holds meanwhile starts as its paths (a failure's text holds them too).
+  Task startAhead(Task task) {
+    Work& work = task.work();
+    work.state = WorkState::Running;
+    work.ahead = true;
+    work.bytesAhead = task.path.size() + task.to.size();
+    ++shared_.piecesAhead;
+    shared_.bytesAhead += work.bytesAhead;
+    if (task.kind == Task::Kind::List) shared_.receivingListing = true;
+    return task;
+  }
+
   // Counts one piece of unfinished work; false once the window is full.
   bool countWork() {
     if (++work_ > window_) exhausted_ = true;
     return !exhausted_;
+  }
+
+  bool mayReceiveListing() {
+    if (shared_.receivingListing) listingHeldBack_ = true;
+    return !shared_.receivingListing;
   }
 
   bool mayStart(const Touch& candidate) const {
@@ -173,27 +220,32 @@ class LookAhead {
   std::unordered_set<std::string> seen_;
   size_t work_ = 0;
   size_t looked_ = 0;
+  size_t pathBytes_ = 0;
   bool exhausted_ = false;
+  bool listingHeldBack_ = false;
+  bool preferListing_ = false;
+  std::optional<Task> firstFileWork_;  // the first move or read that may start, when a listing
+                                       // is looked for past it
 };
 
 }  // namespace
 
-WorkState& Task::state() const {
+Work& Task::work() const {
   switch (kind) {
     case Kind::List:
-      return folder->listingState;
+      return folder->listingWork;
     case Kind::Move:
-      return file->moveState;
+      return file->move;
     case Kind::Read:
       break;
   }
-  return file->readState;
+  return file->read;
 }
 
 std::optional<Task> startReadyWork(WalkShared& shared, const LookAheadRules& rules) {
   LookAhead lookAhead(shared, rules);
   std::optional<Task> task = lookAhead.run();
-  if (!task) shared.windowFull = lookAhead.exhausted();
+  if (!task) shared.heldBack = lookAhead.heldBack();
   return task;
 }
 

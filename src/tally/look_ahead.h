@@ -1,10 +1,11 @@
 // The look ahead: the first piece of work after the walk's position that may start now. It
 // follows the walk's own order through the folders listed so far, and starts a piece of work
 // only when nothing before it that is not finished may change what it sees, or be changed by
-// it (see work_conflicts.h).
+// it (see work_conflicts.h), and while the work already ahead of the walk is within its bounds.
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,22 +20,30 @@ namespace tj::tally {
 // What the walk and the workers that run its work ahead share, under `lock`.
 struct WalkShared {
   std::mutex lock;
-  // The walk waits here for the piece of work that a worker is running, whose state is
-  // `awaited`; only the worker that finishes it wakes the walk.
+  // The walk waits here for the piece of work that a worker is running, `awaited`; only the
+  // worker that finishes it wakes the walk.
   std::condition_variable workDone;
-  const WorkState* awaited = nullptr;
+  const Work* awaited = nullptr;
   // Idle workers wait here for work that may start: when the walk did work itself, or moved on
-  // while the look ahead had found the window full. A worker that finds work wakes the next.
-  // The walk wakes one when it lets go of the lock (`wakeWorker`), so that the worker need
+  // while the look ahead was held back by one of its bounds. A worker that finds work wakes the
+  // next. The walk wakes one when it lets go of the lock (`wakeWorker`), so that the worker need
   // not wait for the lock at once.
   std::condition_variable mayStart;
   size_t idleWorkers = 0;
   bool wakeWorker = false;
-  bool windowFull = false;  // the last look ahead that found nothing stopped at the window's end
+  // The last look ahead that found nothing was held back by a bound that the walk's moving on
+  // relieves: the window's end, or the work already ahead of the walk.
+  bool heldBack = false;
   std::vector<Level> stack;
   std::string path;                         // the path of the folder at the top of the stack
   std::unordered_set<std::string> handled;  // paths read, in their form after renaming
   size_t running = 0;                       // pieces of work the workers run
+  // The work started ahead of the walk that the walk has not taken yet: requests it would
+  // send later, and the bytes their results hold until it gets there (Work::bytesAhead).
+  size_t piecesAhead = 0;
+  size_t bytesAhead = 0;
+  // A listing's size is known only once it is in: one listing at a time is received ahead.
+  bool receivingListing = false;
   bool stopping = false;
 };
 
@@ -46,19 +55,20 @@ struct Task {
   std::string path;
   std::string to{};  // Move
 
-  // Where the walk keeps whether this work is done.
-  WorkState& state() const;
+  // Where the walk keeps this piece of work's state.
+  Work& work() const;
 };
 
 struct LookAheadRules {
   std::string_view period;
-  size_t window;  // pieces of unfinished work looked at, at most
+  size_t window;  // pieces of unfinished work looked at, and pieces of work ahead, at most
   bool dryRun;    // no moves; a file is read where it lies
 };
 
-// Marks the first piece of work that may start as running and returns it; nothing when none
-// may start among the first `window` pieces not finished (then `shared.windowFull` says whether
-// the window ended the search). Called with `shared.lock` held.
+// Marks the first piece of work that may start as running ahead of the walk and returns it;
+// nothing when none may start among the first `window` pieces not finished (then
+// `shared.heldBack` says whether a bound held the look ahead back). Called with `shared.lock`
+// held.
 std::optional<Task> startReadyWork(WalkShared& shared, const LookAheadRules& rules);
 
 }  // namespace tj::tally

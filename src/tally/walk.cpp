@@ -1,22 +1,29 @@
 #include "tally/walk.h"
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "console/logger.h"
 #include "tally/look_ahead.h"
 #include "tally/marker_counter.h"
+#include "tally/memory_release.h"
 #include "tally/rename_rule.h"
 #include "tally/walk_rules.h"
 
 namespace tj::tally {
 namespace {
 
-// How many pieces of unfinished work the look ahead considers per request in flight: enough
-// to find work that may start past the moves and reads that wait for each other, few enough
-// to keep what is listed ahead small.
+// How many pieces of unfinished work the look ahead considers per request in flight, and how
+// many may be ahead of the walk: enough to find work that may start past the moves and reads
+// that wait for each other, few enough that a walk that never gets there (a folder that lists
+// itself without end) sends few requests for nothing.
 constexpr size_t kWindowPerRequest = 8;
+
+// A listing that held this much is given back to the system once the walk leaves its folder,
+// when workers may have received it (memory_release.h).
+constexpr size_t kListingBytesReleased = 1 << 20;
 
 // How the line for a move answered with a multistatus report begins. It reads like a note
 // left for later, but it is fixed output that operators' scripts may match word for word:
@@ -67,12 +74,18 @@ class Walk {
     if (!root_.listing) return fail(root_.listing.error());
     reportLosses(root_);
     lock.lock();
-    shared_.stack.push_back({&root_, 0, startFolder.size(), true});
+    shared_.stack.push_back({.folder = &root_,
+                             .pathLength = startFolder.size(),
+                             .inStartFolder = true,
+                             .holdsPeriod = isSelected(startFolder, period_)});
     shared_.path = startFolder;
     letGo(lock);
-    // Each worker sends through a client of its own, made here, before the worker starts.
-    for (size_t i = 0; i < workers_; ++i) {
-      threads_.emplace_back([this, own = client_.sibling()] { work(*own); });
+    // Each worker sends through a client of its own. All of them are made before the first
+    // worker starts: making one changes state the running workers read.
+    std::vector<std::unique_ptr<webdav::DavClient>> clients;
+    for (size_t i = 0; i < workers_; ++i) clients.push_back(client_.sibling());
+    for (std::unique_ptr<webdav::DavClient>& own : clients) {
+      threads_.emplace_back([this, own = std::move(own)] { work(*own); });
     }
 
     std::string path;  // kept from entry to entry: most entries only get looked at
@@ -82,8 +95,9 @@ class Walk {
       Level& level = shared_.stack.back();
       Folder& folder = *level.folder;
       if (level.next == folder.slots.size()) {
-        leaveFolder();
+        const size_t freed = leaveFolder();
         letGo(lock);
+        if (freed >= kListingBytesReleased) releaseFreedMemory();
         continue;
       }
       const webdav::DavEntry& entry = folder.entries()[level.next];
@@ -95,7 +109,8 @@ class Walk {
       entryPath(path, shared_.path, entry.name);
       Slot& slot = folder.slots[level.next];
       if (entry.isFolder) {
-        if (Status entered = enterFolder(lock, level, slot, path); !entered) {
+        const bool holdsPeriod = entryHoldsPeriod(level.holdsPeriod, path, entry.name, period_);
+        if (Status entered = enterFolder(lock, level, slot, path, holdsPeriod); !entered) {
           return fail(entered.error());
         }
         letGo(lock);
@@ -112,25 +127,39 @@ class Walk {
   // The walk takes a piece of work: done ahead of it, being done (it waits), or not started
   // (it does it itself: everything before it is finished, so it may start).
   template <class Run>
-  void await(std::unique_lock<std::mutex>& lock, WorkState& state, Run run) {
-    while (state == WorkState::Running) {
+  void await(std::unique_lock<std::mutex>& lock, Work& work, Run run) {
+    while (work.state == WorkState::Running) {
       if (shared_.wakeWorker) {
         letGo(lock);
         lock.lock();
         continue;
       }
-      shared_.awaited = &state;
+      shared_.awaited = &work;
       shared_.workDone.wait(lock);
     }
     shared_.awaited = nullptr;
-    if (state == WorkState::Done) return;
-    state = WorkState::Running;
+    if (work.ahead) {
+      takeFromAhead(work);
+      return;
+    }
+    if (work.state == WorkState::Done) return;
+    work.state = WorkState::Running;
     letGo(lock);
     run();
     lock.lock();
-    state = WorkState::Done;
+    work.state = WorkState::Done;
     // Work after it may start now.
     shared_.wakeWorker = true;
+  }
+
+  // Called with the lock held: work done ahead of the walk is the walk's now, and makes room
+  // for more ahead.
+  void takeFromAhead(Work& work) {
+    work.ahead = false;
+    --shared_.piecesAhead;
+    shared_.bytesAhead -= work.bytesAhead;
+    work.bytesAhead = 0;
+    walkMovedOn();
   }
 
   // The walk's thread lets go of the lock, and then wakes an idle worker if it has given one
@@ -145,14 +174,14 @@ class Walk {
   // Called with the lock held when the walk moved on: the look ahead has room for one more
   // piece of work, which matters only when room was what it lacked.
   void walkMovedOn() {
-    if (shared_.windowFull && shared_.idleWorkers > 0) {
-      shared_.windowFull = false;
+    if (shared_.heldBack && shared_.idleWorkers > 0) {
+      shared_.heldBack = false;
       shared_.wakeWorker = true;
     }
   }
 
   void awaitListing(std::unique_lock<std::mutex>& lock, Folder& folder, const std::string& path) {
-    await(lock, folder.listingState, [&] { list(client_, folder, path); });
+    await(lock, folder.listingWork, [&] { list(client_, folder, path); });
   }
 
   static void list(webdav::DavClient& client, Folder& folder, const std::string& path) {
@@ -186,16 +215,16 @@ class Walk {
     MarkerCounter counter;
     Status read = client.readFile(path, [&](std::span<const char> piece) { counter.feed(piece); });
     if (read) {
-      work.read = Counts{counter.success(), counter.filtered()};
+      work.counted = Counts{counter.success(), counter.filtered()};
     } else {
-      work.read = fail(read.error());
+      work.counted = fail(read.error());
     }
   }
 
   // A subfolder is walked completely when it is met in its parent's listing. Called and
   // returns with the lock held.
   Status enterFolder(std::unique_lock<std::mutex>& lock, Level& level, Slot& slot,
-                     const std::string& path) {
+                     const std::string& path, bool holdsPeriod) {
     // Only folders named by a listing can grow without end; the start folder is a setting.
     if (Status fits = checkPathLength(path); !fits) return fits;
     if (!slot.folder) slot.folder = std::make_unique<Folder>();
@@ -207,21 +236,27 @@ class Walk {
     lock.lock();
     // `level` stays valid: only this thread changes the stack.
     ++level.next;
-    shared_.stack.push_back({&child, 0, path.size(), false});
+    shared_.stack.push_back(
+        {.folder = &child, .pathLength = path.size(), .holdsPeriod = holdsPeriod});
     shared_.path = path;
     walkMovedOn();
     return {};
   }
 
   // Called with the lock held: the folder at the top is walked; its parent's slot lets go of it.
-  void leaveFolder() {
+  // Returns the bytes its listing held when workers may have received it, else 0.
+  size_t leaveFolder() {
     shared_.stack.pop_back();
+    size_t freed = 0;
     if (!shared_.stack.empty()) {
       Level& parent = shared_.stack.back();
-      parent.folder->slots[parent.next - 1].folder.reset();
+      std::unique_ptr<Folder>& walked = parent.folder->slots[parent.next - 1].folder;
+      if (workers_ > 0) freed = walked->listingBytes();
+      walked.reset();
       shared_.path.resize(parent.pathLength);
     }
     walkMovedOn();
+    return freed;
   }
 
   // Called with the lock held: the walk is done with the entry it is at.
@@ -251,7 +286,7 @@ class Walk {
     if (isMoved(path)) {
       handledPath = renamedPath(path);
       if (!dryRun_) {
-        await(lock, work.moveState, [&] { moveFile(client_, work, path, handledPath); });
+        await(lock, work.move, [&] { moveFile(client_, work, path, handledPath); });
         letGo(lock);
         reportMove(path, work.moved);
         lock.lock();
@@ -267,9 +302,9 @@ class Walk {
     letGo(lock);
     if (inStartFolder) console::line(handledPath);
     lock.lock();
-    await(lock, work.readState, [&] { readFile(client_, work, pathToRead); });
+    await(lock, work.read, [&] { readFile(client_, work, pathToRead); });
     shared_.handled.insert(handledPath);
-    Result<Counts> read = std::move(work.read);
+    Result<Counts> read = std::move(work.counted);
     moveOn(shared_.stack.back());
     letGo(lock);
     if (!read) {
@@ -297,22 +332,29 @@ class Walk {
       const bool wakeNext = shared_.idleWorkers > 0;
       lock.unlock();
       if (wakeNext) shared_.mayStart.notify_one();
+      size_t resultBytes = 0;
       switch (task->kind) {
         case Task::Kind::List:
           list(client, *task->folder, task->path);
+          resultBytes = task->folder->listingBytes();
           break;
         case Task::Kind::Move:
           moveFile(client, *task->file, task->path, task->to);
+          if (task->file->moved.multistatus) resultBytes = task->file->moved.multistatus->size();
           break;
         case Task::Kind::Read:
           readFile(client, *task->file, task->path);
           break;
       }
       lock.lock();
-      WorkState& state = task->state();
-      state = WorkState::Done;
+      Work& done = task->work();
+      done.state = WorkState::Done;
+      // What its result holds stays ahead of the walk until the walk takes it.
+      done.bytesAhead += resultBytes;
+      shared_.bytesAhead += resultBytes;
+      if (task->kind == Task::Kind::List) shared_.receivingListing = false;
       --shared_.running;
-      if (shared_.awaited == &state) {
+      if (shared_.awaited == &done) {
         // Woken once the lock is free, so that the walk need not wait for it.
         lock.unlock();
         shared_.workDone.notify_one();

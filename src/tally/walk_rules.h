@@ -30,6 +30,15 @@ inline bool isSelected(std::string_view path, std::string_view period) {
   return path.find(period) != std::string_view::npos;
 }
 
+// Whether `path`, the path of the entry `name` of a folder, holds the period, when it is known
+// whether the folder's path does: a period without "/" lies wholly in the folder's path or
+// wholly in the name, so a long path needs no search of its own.
+inline bool entryHoldsPeriod(bool folderHoldsPeriod, std::string_view path, std::string_view name,
+                             std::string_view period) {
+  if (folderHoldsPeriod || name.find(period) != std::string_view::npos) return true;
+  return period.find('/') != std::string_view::npos && isSelected(path, period);
+}
+
 // The failure of a folder whose path is too long to be real.
 Status checkPathLength(const std::string& folder);
 

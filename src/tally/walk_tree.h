@@ -3,6 +3,7 @@
 // the walk (when it runs several requests at once) is kept here until the walk gets to it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,14 +15,23 @@
 
 namespace tj::tally {
 
-// Each piece of work is started once, by the walk or ahead of it, and finished once.
 enum class WorkState : std::uint8_t { Waiting, Running, Done };
 
+// One piece of work on an entry: a listing, a move or a read. Each is started once, by the
+// walk or ahead of it, and finished once.
+struct Work {
+  WorkState state = WorkState::Waiting;
+  // Started by a worker ahead of the walk and not yet taken by the walk: until then it counts
+  // against the bounds of the work ahead, with the bytes it holds.
+  bool ahead = false;
+  size_t bytesAhead = 0;
+};
+
 struct FileWork {
-  WorkState moveState = WorkState::Waiting;
+  Work move;
   webdav::MoveOutcome moved;
-  WorkState readState = WorkState::Waiting;
-  Result<Counts> read = Counts{};
+  Work read;
+  Result<Counts> counted = Counts{};
 };
 
 struct Folder;
@@ -33,12 +43,14 @@ struct Slot {
 };
 
 struct Folder {
-  WorkState listingState = WorkState::Waiting;
+  Work listingWork;
   Result<webdav::Listing> listing = webdav::Listing{};
   std::vector<Slot> slots;  // one per entry, once the listing is in
 
-  bool listed() const { return listingState == WorkState::Done && listing.has_value(); }
+  bool listed() const { return listingWork.state == WorkState::Done && listing.has_value(); }
   const std::vector<webdav::DavEntry>& entries() const { return listing->entries; }
+  // What the listing holds in memory, its slots included.
+  size_t listingBytes() const;
 };
 
 // A folder on the walk's path from the start folder down to where it is.
@@ -47,6 +59,7 @@ struct Level {
   size_t next = 0;        // the entry the walk is at
   size_t pathLength = 0;  // of the folder's path, a prefix of the walk's current path
   bool inStartFolder = false;
+  bool holdsPeriod = false;  // the folder's path holds the period: each of its files is selected
 };
 
 }  // namespace tj::tally

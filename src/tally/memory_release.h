@@ -1,0 +1,12 @@
+// Gives freed memory back to the system. With several threads the C library may keep a heap
+// per thread, and what a worker's listing held stays in that worker's heap once freed: each
+// worker would keep as much as the largest listing it received, and the walk's memory would
+// grow with the number of workers rather than with the largest folder.
+#pragma once
+
+namespace tj::tally {
+
+// Where the C library keeps no such heaps, does nothing.
+void releaseFreedMemory();
+
+}  // namespace tj::tally
