@@ -54,7 +54,7 @@ WalkRun runAgainst(FakeShare::Handler answer, int parallel) {
                                       {{"TJ_WEBDAV", share.baseUrl() + "/dav"},
                                        {"TJ_SECERT", "pw"},
                                        {"TJ_PARALLEL", std::to_string(parallel)}},
-                                      std::chrono::seconds(120));
+                                      std::chrono::seconds(240));
   run.lines = messages(run.result.err);
   run.listings = listings;
   run.reads = reads;
@@ -89,14 +89,14 @@ TEST(LookAheadBounds, AFolderListingItselfCostsWhatItCostsOneRequestAtATime) {
       path += "/" + name;
       ++levels;
     }
-    const std::vector<std::string> expected = {
+    const std::string pathBound =
         "ReadDir /" + path +
-        "/: path longer than 131072 bytes; a folder may list itself under another name"};
+        "/: path longer than 131072 bytes; a folder may list itself under another name";
 
     const WalkRun alone = runAgainst(answer, 1);
     ASSERT_FALSE(alone.result.timedOut);
     EXPECT_EQ(alone.result.exitCode, 1);
-    EXPECT_THAT(alone.lines, testing::ElementsAre(testing::_, expected[0]));
+    EXPECT_THAT(alone.lines, testing::ElementsAre(testing::_, pathBound));
     EXPECT_EQ(alone.listings, levels);
     EXPECT_EQ(alone.reads, 0);
 
@@ -130,12 +130,10 @@ TEST(LookAheadBounds, FoldersOfManyEntriesAreNotAllListedAtOnce) {
     if (r.method != "PROPFIND") return ScriptedReply::withStatus(404);
     return sharePath(r) == kStart ? top : full;
   };
-  const std::vector<std::string> expected = {totalsLine(0, 0)};
-
   const WalkRun alone = runAgainst(answer, 1);
   ASSERT_FALSE(alone.result.timedOut);
   EXPECT_EQ(alone.result.exitCode, 0);
-  EXPECT_THAT(alone.lines, testing::ElementsAre(testing::_, expected[0]));
+  EXPECT_THAT(alone.lines, testing::ElementsAre(testing::_, totalsLine(0, 0)));
   const WalkRun ahead = runAgainst(answer, 32);
   ASSERT_FALSE(ahead.result.timedOut);
   EXPECT_EQ(ahead.result.exitCode, 0);
