@@ -11,9 +11,13 @@ namespace {
 // outside the period, or a path of many levels, is not gone through again and again.
 constexpr size_t kMostEntriesLookedAt = 8192;
 
-// Bytes of paths one look ahead builds, copies and compares: paths near the bound of what a
-// share serves (walk_rules.h) would otherwise make each look ahead cost megabytes.
+// Bytes of paths one look ahead builds, copies and compares: long paths would otherwise make
+// each look ahead cost megabytes.
 constexpr size_t kMostPathBytesLookedAt = 2 << 20;
+
+// Work on a longer path is left to the walk: a request costs the worker that sends it memory
+// in proportion to its path, which each worker would then keep.
+constexpr size_t kLongestPathAhead = 4 << 10;
 
 // What the results of the work ahead of the walk may hold, and the paths of that work: a few
 // listings of many entries, or many pieces of work on very long paths.
@@ -101,7 +105,7 @@ class LookAhead {
       path_ += entry.name;
       // Each entry looked at costs a few copies or comparisons of its path.
       pathBytes_ += path_.size();
-      if (pathBytes_ > kMostPathBytesLookedAt) {
+      if (pathBytes_ > kMostPathBytesLookedAt || path_.size() > kLongestPathAhead) {
         exhausted_ = true;
         break;
       }
@@ -119,10 +123,6 @@ class LookAhead {
   }
 
   std::optional<Task> atFolder(Slot& slot, bool holdsPeriod) {
-    if (path_.size() > kMaxPathBytes) {  // ends the walk when it gets there
-      unfinished_.push_back({Touch::Kind::Unlisted, path_, renamedPath(path_)});
-      return std::nullopt;
-    }
     Folder* child = slot.folder.get();
     if (child != nullptr && child->listed()) {
       frames_.push_back({child, 0, path_.size(), holdsPeriod});

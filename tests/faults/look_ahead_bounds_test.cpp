@@ -100,14 +100,16 @@ TEST(LookAheadBounds, AFolderListingItselfCostsWhatItCostsOneRequestAtATime) {
     EXPECT_EQ(alone.listings, levels);
     EXPECT_EQ(alone.reads, 0);
 
-    const int parallel = 8;
-    const WalkRun ahead = runAgainst(answer, parallel);
-    ASSERT_FALSE(ahead.result.timedOut);
-    EXPECT_EQ(ahead.result.exitCode, 1);
-    EXPECT_EQ(ahead.lines, alone.lines);
-    EXPECT_EQ(ahead.listings, levels);
-    EXPECT_LE(ahead.reads, kWorkAheadPerRequest * parallel);
-    expectMemoryWithinTwiceOneAtATime(ahead, alone);
+    for (int parallel : {8, 32}) {
+      SCOPED_TRACE("parallel " + std::to_string(parallel));
+      const WalkRun ahead = runAgainst(answer, parallel);
+      ASSERT_FALSE(ahead.result.timedOut);
+      EXPECT_EQ(ahead.result.exitCode, 1);
+      EXPECT_EQ(ahead.lines, alone.lines);
+      EXPECT_EQ(ahead.listings, levels);
+      EXPECT_LE(ahead.reads, kWorkAheadPerRequest * parallel);
+      expectMemoryWithinTwiceOneAtATime(ahead, alone);
+    }
   }
 }
 
