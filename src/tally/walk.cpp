@@ -190,13 +190,20 @@ class Walk {
       folder.listing = fail(listing.error());
       return;
     }
-    // Copied, not moved. The listing made its entries while the request's buffers, each as
-    // long as the path, were still in use, so the heap placed them after those buffers; kept
-    // while the walk is below the folder, they would leave a gap per level that the next,
-    // longer path does not fit into, and memory would grow with the depth times the path.
-    folder.listing = webdav::Listing{
-        .entries = std::vector<webdav::DavEntry>(listing->entries.begin(), listing->entries.end()),
-        .losses = std::move(listing->losses)};
+    // The walk's own listing is copied, not moved. The listing made its entries while the
+    // request's buffers, each as long as the path, were still in use, so the heap placed them
+    // after those buffers; kept while the walk is below the folder, they would leave a gap per
+    // level that the next, longer path does not fit into, and memory would grow with the depth
+    // times the path. Work ahead of the walk has short paths (look_ahead.cpp), and a copy
+    // would double what a large listing costs while it comes in.
+    if (folder.listingWork.ahead) {
+      listing->entries.shrink_to_fit();
+      folder.listing = std::move(listing);
+    } else {
+      folder.listing = webdav::Listing{.entries = std::vector<webdav::DavEntry>(
+                                           listing->entries.begin(), listing->entries.end()),
+                                       .losses = std::move(listing->losses)};
+    }
     folder.slots.resize(folder.listing->entries.size());
   }
 
