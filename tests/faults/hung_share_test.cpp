@@ -117,6 +117,46 @@ TEST(HungShare, StalledReadIsPassedOverAfterTheIdleLimit) {
   EXPECT_EQ(faults.moved().size(), 5u);
 }
 
+// The share's answer as raw bytes in four pieces `gap` apart. A long header line runs through
+// the middle pieces, so after the status line no line is complete until the last piece.
+ScriptedReply slowHeader(const ScriptedReply& answer, std::chrono::milliseconds gap) {
+  const std::string padding(3 * answer.body.size() + 200, 'p');
+  std::string raw = "HTTP/1.1 " + std::to_string(answer.status) + " " +
+                    reasonPhrase(answer.status) + "\r\nX-Slow: " + padding +
+                    "\r\nContent-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n" +
+                    answer.body;
+  ScriptedReply reply{.raw = raw};
+  reply.trickle = {.every = gap, .bytes = (raw.size() + 3) / 4};
+  return reply;
+}
+
+// Every byte that arrives starts the idle time again, also a piece of a header line: a read and
+// a move whose headers come in pieces 1.3 s apart, under a limit of 2 s, are answered, the file
+// counted and the move taken as made.
+TEST(HungShare, AHeaderThatComesInPiecesIsWaitedFor) {
+  FakeDavTree tree;
+  SampleTree sample = SampleTree::standard();
+  sample.addTo(tree);
+  const std::string moved = std::string(kStartFolder) + "/2024_04/upload_02.log";
+  FakeShare share([&](const RecordedRequest& r) {
+    ScriptedReply answer = tree.handle(r);
+    const bool slow = isRequest(r, "GET", kHangingRead) || isRequest(r, "MOVE", moved);
+    return slow ? slowHeader(answer, std::chrono::milliseconds(1300)) : answer;
+  });
+  Environment env{{"TJ_WEBDAV", share.baseUrl() + "/dav"},
+                  {"TJ_USER", ""},
+                  {"TJ_SECERT", ""},
+                  {"TJ_IDLE_TIMEOUT", "2"}};
+  RunResult run = runTool({"-date", "2024_04"}, env, std::chrono::seconds(60));
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  auto lines = messages(run.err);
+  for (const std::string& line : lines) EXPECT_EQ(line.find("no data"), std::string::npos) << line;
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), sample.outcome("2024_04").totalsLine);
+  EXPECT_FALSE(tree.exists(moved));
+  EXPECT_TRUE(tree.exists(std::string(kStartFolder) + "/2024_04/upload_02.txt"));
+}
+
 // An idle limit that is not whole seconds from 0 to a day ends the run before any request.
 TEST(HungShare, BadIdleLimitEndsTheRunBeforeAnyRequest) {
   FaultShare faults;
