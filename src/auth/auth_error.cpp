@@ -21,9 +21,4 @@ const AuthError* asAuthError(const Error& error) {
   return dynamic_cast<const AuthError*>(error.get());
 }
 
-const Error& authChanged() {
-  static const Error signal = makeError("authentication failed, change algorithm");
-  return signal;
-}
-
 }  // namespace tj::auth

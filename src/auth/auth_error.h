@@ -1,5 +1,4 @@
-// What the credential layer reports: a request it could not get in, and the signal a
-// scheme gives when the share asks for another scheme.
+// What the credential layer reports: a request it could not get in.
 #pragma once
 
 #include <string>
@@ -38,8 +37,5 @@ Error authError(AuthFailure kind, std::string path, int status);
 
 // The AuthError that `error` is (not through wrappers), else null.
 const AuthError* asAuthError(const Error& error);
-
-// "authentication failed, change algorithm": recognised by identity (tj::holds).
-const Error& authChanged();
 
 }  // namespace tj::auth

@@ -87,7 +87,7 @@ std::string Transfer::failureText() const {
     return "TLS failure: handshake timed out after " +
            (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
   }
-  if (uploadError) return "request body could not be read: " + uploadError->text();
+  if (uploadError) return "request body could not be read: " + (*uploadError)->text();
   long osError = 0;
   if (easy != nullptr) curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
   std::string detail =

@@ -6,7 +6,8 @@
 
 namespace tj::http {
 
-HttpError::HttpError(std::string method, std::string url, std::string description, Error cause)
+HttpError::HttpError(std::string method, std::string url, std::string description,
+                     std::optional<Error> cause)
     : method_(std::move(method)),
       url_(std::move(url)),
       description_(std::move(description)),
@@ -16,7 +17,8 @@ std::string HttpError::text() const {
   return titleCaseMethod(method_) + " \"" + url_ + "\": " + description_;
 }
 
-Error httpError(std::string method, std::string url, std::string description, Error cause) {
+Error httpError(std::string method, std::string url, std::string description,
+                std::optional<Error> cause) {
   return std::make_shared<HttpError>(std::move(method), std::move(url), std::move(description),
                                      std::move(cause));
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -53,7 +54,7 @@ struct Transfer {
 
   // The request body; its read error, if any, ends the transfer.
   BodyPtr upload;
-  Error uploadError;
+  std::optional<Error> uploadError;
 
   // The reply.
   int status = 0;

@@ -109,8 +109,9 @@ struct MultistatusReader::State {
   XML_Parser parser = nullptr;
   RecordHandler onRecord;
   bool ended = false;
-  Error broken;      // why the scan ended early; null when it did not, or the handler ended it
-  std::string head;  // the first bytes, until the encoding sniff has run
+  std::optional<Error> broken;  // why the scan ended early; none when it did not, or the
+                                // handler ended it
+  std::string head;             // the first bytes, until the encoding sniff has run
   bool sniffed = false;
   unsigned long long fed = 0;  // bytes given to the parser so far
   size_t depth = 0;            // elements open, in the whole document
@@ -377,7 +378,7 @@ void MultistatusReader::finish() {
   s.ended = true;
 }
 
-const Error& MultistatusReader::brokenOff() const {
+const std::optional<Error>& MultistatusReader::brokenOff() const {
   return state_->broken;
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -65,7 +66,7 @@ class MultistatusReader {
   void finish();
   // Why the scan ended before the end of a well-formed document; null when it read the
   // whole document, or when the handler ended it.
-  const Error& brokenOff() const;
+  const std::optional<Error>& brokenOff() const;
 
  private:
   struct State;

@@ -76,8 +76,9 @@ Result<http::Reply> RequestSender::sendRequest(std::string_view method, std::str
 
     auth::Verdict verdict = scheme->checkReply(*http_, *reply, path);
     // Told in this layer's words before any operation sees it.
-    if (verdict.error) return fail(inDavWords(verdict.error));
-    if (!verdict.sendAgain) return std::move(*reply);
+    if (const std::optional<Error>& error = verdict.error()) return fail(inDavWords(*error));
+    // The request's own scheme answers a request for another scheme itself.
+    if (!verdict.sendsAgain()) return std::move(*reply);
 
     // Before the body is set back for the next send.
     reply->close();

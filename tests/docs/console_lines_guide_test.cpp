@@ -60,8 +60,6 @@ struct NotPrinted {
   std::string reason;
 };
 const std::vector<NotPrinted> kNotPrinted = {
-    {"src/auth/auth_error.cpp", "authentication failed, change algorithm",
-     "a signal between the credential schemes, always answered by choosing a scheme anew"},
     {"src/auth/passport_scheme.cpp", "Passport1.4 sign-in not tried again in one choice of scheme",
      "a factory's failure, which the choice of scheme passes over without showing it"},
     {"src/http/failure_text.cpp", "…ms",

@@ -259,7 +259,7 @@ TEST(MultistatusReader, HandlerCanEndTheScan) {
   EXPECT_FALSE(reader.feed(doc));
   reader.finish();
   EXPECT_EQ(seen, 2);
-  EXPECT_EQ(reader.brokenOff(), nullptr);  // not broken: the handler had seen enough
+  EXPECT_FALSE(reader.brokenOff());  // not broken: the handler had seen enough
 }
 
 // A record holds at most kMaxRecordBytes of text, however the reply pads it, and the same
@@ -304,7 +304,7 @@ TEST(MultistatusReader, ARecordKeepsAtMostItsBound) {
         ASSERT_TRUE(reader.feed(std::string_view(doc).substr(at, piece))) << c.name;
       }
       reader.finish();
-      EXPECT_EQ(reader.brokenOff(), nullptr) << c.name;
+      EXPECT_FALSE(reader.brokenOff()) << c.name;
       EXPECT_EQ(hrefs, (std::vector<std::string>{c.hrefStart, "/next"})) << c.name;
       EXPECT_EQ(overLimit, (std::vector<bool>{true, false})) << c.name;
       EXPECT_LE(held, 2 * kMaxRecordBytes) << c.name;
