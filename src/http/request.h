@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "http/body.h"
+#include "http/request_body.h"
 #include "http/headers.h"
 #include "http/url.h"
 

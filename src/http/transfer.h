@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "http/body.h"
+#include "http/request_body.h"
 #include "http/curl_engine.h"
 #include "http/headers.h"
 

@@ -46,7 +46,7 @@ struct SchemeRelease {
 }  // namespace
 
 Result<http::Reply> RequestSender::sendRequest(std::string_view method, std::string_view path,
-                                               std::shared_ptr<RewindableBody> body,
+                                               http::BodyPtr body,
                                                const Adjuster& adjuster) {
   const std::string url = buildUrl(root_, path);
   std::shared_ptr<auth::RequestScheme> scheme = negotiator_->beginRequest();

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "http/body.h"
+#include "http/request_body.h"
 #include "http/client.h"
 #include "http/reply.h"
 #include "http/request.h"
@@ -21,9 +21,6 @@ class AuthNegotiator;
 }
 
 namespace tj::webdav {
-
-// A request body that can be set back to its start (the listing's request text).
-using RewindableBody = http::BodySource;
 
 // The root URL, the credential negotiator and the HTTP client of one DavClient.
 class RequestSender {
@@ -43,10 +40,11 @@ class RequestSender {
   const std::string& rootUrl() const { return root_; }
 
   // Sends one request, signed by the credential layer and sent again as it asks; the
-  // body goes from its first byte on every send. A failure of the credential layer
+  // body (one that can be set back to its start, or none) goes from its first byte on every
+  // send. A failure of the credential layer
   // comes back as a DavError ("Authorize", "NoAuthenticator").
   Result<http::Reply> sendRequest(std::string_view method, std::string_view path,
-                                  std::shared_ptr<RewindableBody> body, const Adjuster& adjuster);
+                                  http::BodyPtr body, const Adjuster& adjuster);
 
   // Breaks off every request in flight and fails every later one.
   void cancelRequests();

@@ -45,7 +45,7 @@ struct DescriptionFile {
   std::string form;
 };
 const std::vector<DescriptionFile> kDescriptionFiles = {
-    {"src/http/failure_text.cpp", "{}"},   // the transport failures
+    {"src/http/transport_failure_text.cpp", "{}"},   // the transport failures
     {"src/http/request_check.cpp", "{}"},  // what is wrong with a request before it is sent
     // The operation words, printed with the path and the cause behind them.
     {"src/webdav/dav_error.cpp", "{} …: …"},
@@ -62,7 +62,7 @@ struct NotPrinted {
 const std::vector<NotPrinted> kNotPrinted = {
     {"src/auth/passport_scheme.cpp", "Passport1.4 sign-in not tried again in one choice of scheme",
      "a factory's failure, which the choice of scheme passes over without showing it"},
-    {"src/http/failure_text.cpp", "…ms",
+    {"src/http/transport_failure_text.cpp", "…ms",
      "the unit of a handshake limit that is not whole seconds; tj's limit is 10 s, listed so"},
     {"src/http/request_check.cpp", "\\x",
      "how a byte is shown inside the invalid header field name text, which is listed"},
