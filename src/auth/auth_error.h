@@ -38,4 +38,10 @@ Error authError(AuthFailure kind, std::string path, int status);
 // The AuthError that `error` is (not through wrappers), else null.
 const AuthError* asAuthError(const Error& error);
 
+// A sign-in not tried because the server it names may not get the password. A choice of scheme
+// that finds no usable scheme says this rather than that none fits: it is what the operator
+// can act on.
+Error signInRefused(std::string text);
+bool isSignInRefused(const Error& error);
+
 }  // namespace tj::auth

@@ -25,8 +25,8 @@ std::string origin(const http::UrlParts& url) {
 // included) must be reached over TLS.
 Status checkSignInTarget(const http::UrlParts& signIn, const http::Origin& shareOrigin) {
   if (signIn.scheme == "https" || http::originOf(signIn) == shareOrigin) return {};
-  return fail("Passport1.4 sign-in server " + origin(signIn) +
-              " is not reached over https; the password is not sent to it");
+  return fail(signInRefused("Passport1.4 sign-in server " + origin(signIn) +
+                            " is not reached over https; the password is not sent to it"));
 }
 
 // The sign-in server's URL for the share's "Location": its scheme, host and port, and the
