@@ -39,12 +39,24 @@ struct MoveOutcome {
   std::optional<std::string> multistatus{};
 };
 
+// At most `requests` requests in any `window` (a sliding window).
+struct RequestLimit {
+  int requests = 0;
+  std::chrono::seconds window{0};
+};
+
 // How the client reaches the share, beside the root URL and the credentials.
 struct DavSettings {
   std::string caFile;  // extra CA bundle to trust for https shares; "" for none
   // The longest a request may go without a byte sent or received; 0 waits forever. Unset:
   // the HTTP client's own limit.
   std::optional<std::chrono::seconds> idleTimeout;
+  // How long one request may wait in all, over its waits for a share that refused it or lost
+  // its answer, before the last answer stands; 0 never waits. Unset: no waiting.
+  std::optional<std::chrono::seconds> retryFor;
+  // A limit every request keeps to, resends, sign-ins and redirects followed included; none
+  // when unset.
+  std::optional<RequestLimit> maxRequests;
 };
 
 class DavClient {
