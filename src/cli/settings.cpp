@@ -61,14 +61,16 @@ struct Key {
   std::string_view name;
   const char* variable;
 };
-constexpr std::array<Key, 8> kKeys = {{{"webdav", "TJ_WEBDAV"},
-                                       {"user", "TJ_USER"},
-                                       {"secert", "TJ_SECERT"},
-                                       {"folder", "TJ_FOLDER"},
-                                       {"ca", "TJ_CA"},
-                                       {"idle_timeout", "TJ_IDLE_TIMEOUT"},
-                                       {"dry_run", "TJ_DRY_RUN"},
-                                       {"parallel", "TJ_PARALLEL"}}};
+constexpr std::array<Key, 10> kKeys = {{{"webdav", "TJ_WEBDAV"},
+                                        {"user", "TJ_USER"},
+                                        {"secert", "TJ_SECERT"},
+                                        {"folder", "TJ_FOLDER"},
+                                        {"ca", "TJ_CA"},
+                                        {"idle_timeout", "TJ_IDLE_TIMEOUT"},
+                                        {"dry_run", "TJ_DRY_RUN"},
+                                        {"parallel", "TJ_PARALLEL"},
+                                        {"retry_for", "TJ_RETRY_FOR"},
+                                        {"max_requests", "TJ_MAX_REQUESTS"}}};
 
 // A setting's value as given, and where: "settings file <file>" or "environment variable <name>",
 // the start of the line that refuses it.
@@ -145,6 +147,17 @@ std::optional<long long> wholeNumber(std::string_view text, long long most) {
     if (number > most) return std::nullopt;
   }
   return number;
+}
+
+// "N/S": N requests in any S seconds, each a whole number from 1 to its bound.
+std::optional<webdav::RequestLimit> requestLimit(std::string_view text) {
+  const size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  auto requests = wholeNumber(text.substr(0, slash), kMostLimitRequests);
+  auto seconds = wholeNumber(text.substr(slash + 1), kMostLimitWindow.count());
+  if (!requests || !seconds || *requests < 1 || *seconds < 1) return std::nullopt;
+  return webdav::RequestLimit{.requests = static_cast<int>(*requests),
+                              .window = std::chrono::seconds(*seconds)};
 }
 
 }  // namespace
@@ -248,6 +261,27 @@ Result<Settings> loadSettings(const SettingsLocation& location) {
                   std::to_string(kMostParallel) + ", not \"" + value.text + "\"");
     }
     settings.parallel = static_cast<int>(*requests);
+  }
+  if (auto retryFor = given.find("retry_for"); retryFor != given.end()) {
+    const Given& value = retryFor->second;
+    auto seconds = wholeNumber(value.text, kMostRetryFor.count());
+    if (!seconds) {
+      return fail(value.source + ": \"retry_for\" must be a whole number of seconds from 0 to " +
+                  std::to_string(kMostRetryFor.count()) + " (0: no waiting), not \"" + value.text +
+                  "\"");
+    }
+    settings.retryFor = std::chrono::seconds(*seconds);
+  }
+  if (auto maxRequests = given.find("max_requests"); maxRequests != given.end()) {
+    const Given& value = maxRequests->second;
+    settings.maxRequests = requestLimit(value.text);
+    if (!settings.maxRequests) {
+      return fail(value.source +
+                  ": \"max_requests\" must be N/S, at most N requests in any S seconds, N from 1 "
+                  "to " +
+                  std::to_string(kMostLimitRequests) + " and S from 1 to " +
+                  std::to_string(kMostLimitWindow.count()) + ", not \"" + value.text + "\"");
+    }
   }
 
   if (isProtectedSecret(settings.password)) {

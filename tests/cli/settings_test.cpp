@@ -13,9 +13,9 @@ namespace tj::cli {
 namespace {
 
 // Every variable that sets a setting; none is taken from the shell that runs the suite.
-const char* const kSettingVariables[] = {"TJ_WEBDAV",  "TJ_USER",    "TJ_SECERT",
-                                         "TJ_FOLDER",  "TJ_CA",      "TJ_IDLE_TIMEOUT",
-                                         "TJ_DRY_RUN", "TJ_PARALLEL"};
+const char* const kSettingVariables[] = {
+    "TJ_WEBDAV",       "TJ_USER",    "TJ_SECERT",   "TJ_FOLDER",    "TJ_CA",
+    "TJ_IDLE_TIMEOUT", "TJ_DRY_RUN", "TJ_PARALLEL", "TJ_RETRY_FOR", "TJ_MAX_REQUESTS"};
 
 // Windows has no empty variables: setting one to "" removes it.
 #ifdef _WIN32
@@ -344,6 +344,82 @@ TEST_F(SettingsFile, DryRunAndParallelTakeTheirRangesOnly) {
       // A good value in the file does not save a bad one in the environment.
       setenv(setting.variable, text.c_str(), 1);
       std::string error = errorOf("webdav = http://a/dav\n" + line + "1\n");
+      unsetenv(setting.variable);
+      EXPECT_EQ(error, "environment variable " + std::string(setting.variable) + setting.rule +
+                           text + "\"");
+    }
+  }
+}
+
+// retry_for: whole seconds from 0 (no waiting) to a day, default 1800. max_requests: "N/S", N
+// and S whole numbers from 1 (N at most a million, S at most a day), unset by default. Each
+// from the file or its variable, which wins; a bad value ends the load, naming the setting and
+// where the value came from.
+TEST_F(SettingsFile, RetryForAndMaxRequestsTakeTheirFormsOnly) {
+  auto s = load("webdav = http://a/dav\n");
+  ASSERT_TRUE(s) << errorText(s.error());
+  EXPECT_EQ(s->retryFor, std::chrono::seconds(1800));
+  EXPECT_FALSE(s->maxRequests);
+
+  using Limit = std::pair<int, long>;  // requests, seconds
+  const struct {
+    const char* key;
+    const char* variable;
+    const char* fileValue;  // a good value in the file, which the variable's must beat
+    std::vector<std::pair<std::string, Limit>> good;  // retry_for: {seconds, 0}
+    std::vector<std::string> bad;
+    std::string rule;
+    Limit (*value)(const Settings&);
+  } settings[] = {
+      {"retry_for",
+       "TJ_RETRY_FOR",
+       "5",
+       {{"0", {0, 0}}, {"1", {1, 0}}, {"0600", {600, 0}}, {"86400", {86400, 0}}},
+       {"", "-1", "+5", "1.5", "30m", "1 0", "86401", "99999999999999999999999"},
+       ": \"retry_for\" must be a whole number of seconds from 0 to 86400 (0: no waiting), not \"",
+       [](const Settings& s) {
+         return Limit{static_cast<int>(s.retryFor.count()), 0};
+       }},
+      {"max_requests",
+       "TJ_MAX_REQUESTS",
+       "5/5",
+       {{"600/1800", {600, 1800}},
+        {"1/1", {1, 1}},
+        {"010/02", {10, 2}},
+        {"1000000/86400", {1000000, 86400}}},
+       {"",        "600",       "600/",    "/1800",  "0/10",
+        "10/0",    "1000001/1", "1/86401", "-1/10",  "+1/10",
+        "1.5/10",  "10/1.5",    "10 /60",  "10/ 60", "10//60",
+        "10/60/1", "10:60",     "10 60",   "10/60s", "99999999999999999999/1"},
+       ": \"max_requests\" must be N/S, at most N requests in any S seconds, N from 1 to 1000000 "
+       "and S from 1 to 86400, not \"",
+       [](const Settings& s) {
+         return s.maxRequests ? Limit{s.maxRequests->requests, s.maxRequests->window.count()}
+                              : Limit{-1, -1};
+       }},
+  };
+  for (const auto& setting : settings) {
+    const std::string line = std::string(setting.key) + " = ";
+    const std::string fileLine = line + setting.fileValue + "\n";
+    for (const auto& [text, expected] : setting.good) {
+      SCOPED_TRACE(line + text);
+      auto fromFile = load("webdav = http://a/dav\n" + line + text + "\n");
+      ASSERT_TRUE(fromFile) << errorText(fromFile.error());
+      EXPECT_EQ(setting.value(*fromFile), expected);
+      setenv(setting.variable, text.c_str(), 1);
+      auto fromEnvironment = load("webdav = http://a/dav\n" + fileLine);
+      unsetenv(setting.variable);
+      ASSERT_TRUE(fromEnvironment) << errorText(fromEnvironment.error());
+      EXPECT_EQ(setting.value(*fromEnvironment), expected);
+    }
+    for (const std::string& text : setting.bad) {
+      SCOPED_TRACE(line + text);
+      EXPECT_EQ(errorOf("webdav = http://a/dav\n" + line + text + "\n"),
+                "settings file " + path_ + setting.rule + text + "\"");
+      if (text.empty() && !kEmptyVariablesExist) continue;
+      // A good value in the file does not save a bad one in the environment.
+      setenv(setting.variable, text.c_str(), 1);
+      std::string error = errorOf("webdav = http://a/dav\n" + fileLine);
       unsetenv(setting.variable);
       EXPECT_EQ(error, "environment variable " + std::string(setting.variable) + setting.rule +
                            text + "\"");

@@ -38,6 +38,7 @@ const std::vector<HeadingPair> kHeadingPairs = {
     {2, "Running it", "运行"},
     {3, "A trial run first", "先试运行"},
     {3, "Many requests at once", "同时发出多个请求"},
+    {3, "A share that limits requests", "云盘限制请求次数时"},
     {2, "Running it every month", "每月自动运行"},
     {3, "On Windows: Task Scheduler", "Windows：任务计划程序"},
     {3, "On Linux: systemd timer or cron", "Linux：systemd 定时器或 cron"},
