@@ -23,6 +23,18 @@ Error httpError(std::string method, std::string url, std::string description,
                                      std::move(cause));
 }
 
+const HttpError* asHttpError(const Error& error) {
+  return dynamic_cast<const HttpError*>(error.get());
+}
+
+Error lostAnswerError(std::string method, std::string url, std::string description,
+                      bool onAKeptConnection) {
+  auto error =
+      std::make_shared<HttpError>(std::move(method), std::move(url), std::move(description));
+  error->markAnswerLost(onAKeptConnection);
+  return error;
+}
+
 std::string titleCaseMethod(std::string_view method) {
   std::string out = asciiLower(method);
   if (!out.empty()) out[0] = asciiUpper(method[0]);

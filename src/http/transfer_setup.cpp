@@ -117,8 +117,10 @@ void setProxy(Transfer& t, const TransferSettings& settings, const std::string& 
 }  // namespace
 
 void setUpTransfer(Transfer& t, const Request& request, const TransferSettings& settings,
-                   const std::string& scheme, const std::string& host, bool freshConnection) {
+                   const std::string& scheme, const std::string& host, bool freshConnection,
+                   bool resendsItself) {
   CURL* e = t.easy;
+  t.resendsItself = resendsItself;
   if (t.freshHandle) {
     setFixedOptions(e, settings);
     t.freshHandle = false;

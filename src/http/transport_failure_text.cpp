@@ -82,6 +82,9 @@ std::string Transfer::failureText() const {
     return "no data from the share for " + std::to_string(idleLimit.count()) + " s";
   }
   if (conflictingLengths) return "malformed reply (two different Content-Length values)";
+  if (resendStopped) {
+    return "connection closed without a reply (a connection kept from an earlier request)";
+  }
   if (tlsTimedOut) {
     auto ms = tlsLimit.count();
     return "TLS failure: handshake timed out after " +

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,10 +54,17 @@ struct DavSettings {
   std::optional<std::chrono::seconds> idleTimeout;
   // How long one request may wait in all, over its waits for a share that refused it or lost
   // its answer, before the last answer stands; 0 never waits. Unset: no waiting.
-  std::optional<std::chrono::seconds> retryFor;
+  std::optional<std::chrono::seconds> retryFor{};
   // A limit every request keeps to, resends, sign-ins and redirects followed included; none
   // when unset.
-  std::optional<RequestLimit> maxRequests;
+  std::optional<RequestLimit> maxRequests{};
+};
+
+// The requests a client and its siblings sent so far (every one on the wire: resends, sign-ins
+// and redirects followed included), and the waits they made for a share that refused.
+struct RequestCounts {
+  std::uint64_t requests = 0;
+  std::uint64_t waits = 0;
 };
 
 class DavClient {
@@ -93,6 +101,8 @@ class DavClient {
   // Breaks off every request in flight of this client and its siblings, on any thread, and
   // fails every later one: for work of a walk that has ended.
   void cancelRequests();
+
+  RequestCounts requestCounts() const;
 
  private:
   explicit DavClient(std::unique_ptr<RequestSender> requests);

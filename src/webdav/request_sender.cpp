@@ -35,6 +35,10 @@ void RequestSender::cancelRequests() {
   http_->cancel();
 }
 
+RequestCounts RequestSender::requestCounts() const {
+  return {.requests = http_->requestsSent(), .waits = http_->waits()};
+}
+
 namespace {
 
 // Releases the request's scheme on every way out; the held body closes itself after it.
@@ -46,8 +50,11 @@ struct SchemeRelease {
 }  // namespace
 
 Result<http::Reply> RequestSender::sendRequest(std::string_view method, std::string_view path,
-                                               http::BodyPtr body,
-                                               const Adjuster& adjuster) {
+                                               http::BodyPtr body, const Adjuster& adjuster,
+                                               http::RetryBudget* budget) {
+  http::RetryBudget ownBudget;
+  if (budget == nullptr) budget = &ownBudget;
+  const std::string label = std::string(method) + " " + std::string(path);
   const std::string url = buildUrl(root_, path);
   std::shared_ptr<auth::RequestScheme> scheme = negotiator_->beginRequest();
   HeldBody held(std::move(body));
@@ -66,6 +73,8 @@ Result<http::Reply> RequestSender::sendRequest(std::string_view method, std::str
     request.urlParts = *urlParts;
     request.body = toSend;
     request.replay = held.replaySource();
+    request.label = label;
+    request.retryBudget = budget;
     if (Status signed_ = scheme->signRequest(*http_, request, path); !signed_) {
       return fail(signed_.error());
     }

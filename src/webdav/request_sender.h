@@ -15,6 +15,7 @@
 #include "http/client.h"
 #include "http/reply.h"
 #include "http/request.h"
+#include "webdav/dav_client.h"
 
 namespace tj::auth {
 class AuthNegotiator;
@@ -43,8 +44,16 @@ class RequestSender {
   // body (one that can be set back to its start, or none) goes from its first byte on every
   // send. A failure of the credential layer
   // comes back as a DavError ("Authorize", "NoAuthenticator").
+  // The lines about waiting for the share name it by the method and `path`. Its waits, over
+  // every send, come out of `budget` when the caller keeps one across several requests.
   Result<http::Reply> sendRequest(std::string_view method, std::string_view path,
-                                  http::BodyPtr body, const Adjuster& adjuster);
+                                  http::BodyPtr body, const Adjuster& adjuster,
+                                  http::RetryBudget* budget = nullptr);
+
+  // The HTTP client of this thread, for what the WebDAV layer asks of it beside sending.
+  http::HttpClient& http() { return *http_; }
+
+  RequestCounts requestCounts() const;
 
   // Breaks off every request in flight and fails every later one.
   void cancelRequests();

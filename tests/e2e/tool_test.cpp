@@ -227,7 +227,8 @@ TEST(UnreachableShare, FatalLineCarriesTheClientsDescription) {
     port = closed.port();
   }
   std::string root = "http://127.0.0.1:" + std::to_string(port) + "/dav";
-  RunResult run = runTool({"-date", "2024_04"}, {{"TJ_WEBDAV", root}});
+  // Not asked again (retry_for 0): the refused connection stands at once.
+  RunResult run = runTool({"-date", "2024_04"}, {{"TJ_WEBDAV", root}, {"TJ_RETRY_FOR", "0"}});
   EXPECT_EQ(run.exitCode, 1);
   auto lines = messages(run.err);
   ASSERT_EQ(lines.size(), 2u) << run.err;

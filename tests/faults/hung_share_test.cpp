@@ -78,12 +78,15 @@ FaultShare::Fault stall(std::string method, std::string path, ScriptedReply repl
 
 const Environment kTwoSeconds = {{"TJ_IDLE_TIMEOUT", "2"}};
 
-// A listing that gets no answer for the idle limit ends the run like any failed listing.
+// A listing that gets no answer for the idle limit ends the run like any failed listing, once
+// it is not asked again (retry_for 0).
 TEST(HungShare, StalledListingEndsTheRunAfterTheIdleLimit) {
   FaultShare faults;
   faults.setFault(stall("PROPFIND", kLogs, ScriptedReply::withFault(ScriptedReply::Fault::Hang)));
   auto start = std::chrono::steady_clock::now();
-  RunResult run = faults.run("2024_04", kTwoSeconds);
+  Environment env = kTwoSeconds;
+  env["TJ_RETRY_FOR"] = "0";
+  RunResult run = faults.run("2024_04", env);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(run.exitCode, 1);
   auto lines = messages(run.err);
