@@ -268,6 +268,9 @@ bool HttpClient::Impl::askAgain(Attempt& attempt, const std::string& method,
   }
   const std::optional<std::chrono::seconds> named =
       retryAfter(reply.headers(), std::chrono::system_clock::now());
+  // A share that names a wait longer than what is left would only refuse again, and may count
+  // a request made early against the account: its answer stands.
+  if (named && budget.waited + *named > shared->retryFor) return false;
   const std::optional<std::chrono::milliseconds> wait =
       plannedWait(named ? *named : nextBackoff(budget, random), budget);
   if (!wait) return false;
@@ -320,9 +323,9 @@ void HttpClient::cancel() {
 Result<Reply> HttpClient::send(Request request) {
   RetryBudget ownBudget;
   RetryBudget& budget = request.retryBudget != nullptr ? *request.retryBudget : ownBudget;
-  const std::string label =
-      request.label.empty() ? titleCaseMethod(request.method) + " \"" + request.url + "\""
-                            : request.label;
+  const std::string label = request.label.empty()
+                                ? titleCaseMethod(request.method) + " \"" + request.url + "\""
+                                : request.label;
   // The first request of the chain is kept apart only once a redirect is followed: most
   // requests are answered at once, and a copy of each (URL, headers, body source) cost more
   // than the rest of the client's own work on it.

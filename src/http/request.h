@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "http/request_body.h"
 #include "http/headers.h"
+#include "http/request_body.h"
 #include "http/retry_rules.h"
 #include "http/url.h"
 
