@@ -47,6 +47,11 @@ struct DavSettings {
   std::optional<std::chrono::seconds> idleTimeout;
 };
 
+// The status the share answered with, when that answer is what failed an operation (a move
+// refused with 403, a read answered 404, at any depth of the error); nullopt for a failure
+// of another kind, such as a connection that broke.
+std::optional<int> answeredStatus(const Error& error);
+
 class DavClient {
  public:
   // Receives a file's content piece by piece as it arrives.
