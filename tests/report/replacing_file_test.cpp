@@ -28,8 +28,10 @@ class ReplacingFileTest : public testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
+  // The UTF-8 path of `name` (UTF-8) in the folder: on Windows a narrow string would be taken
+  // in the ANSI code page.
   std::string path(const std::string& name) const {
-    const std::u8string text = (dir_ / name).u8string();
+    const std::u8string text = (dir_ / std::u8string(name.begin(), name.end())).u8string();
     return std::string(text.begin(), text.end());
   }
   std::vector<std::string> names() const {
