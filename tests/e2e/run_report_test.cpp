@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 
+#include "base64.h"
 #include "fake_dav_tree.h"
 #include "fake_share.h"
 #include "file_text.h"
@@ -32,6 +33,8 @@ const std::string kStart(kStartFolder);
 const std::string kSuccess(kSuccessMarker);
 const std::string kFiltered(kFilteredMarker);
 const fs::path kReader = fs::path(TJ_SOURCE_DIR) / "tests" / "e2e" / "read_report.py";
+constexpr const char* kUser = "ops@example.com";
+constexpr const char* kPassword = "Report-pw-4711";
 
 Environment pathOnly() {
   const char* path = std::getenv("PATH");
@@ -322,19 +325,21 @@ INSTANTIATE_TEST_SUITE_P(Forms, RunReport, testing::Values(Form::Csv, Form::Json
 
 // Each file line has its record, in the order of the lines: its paths, what came of its move
 // and its read, its counts and size; the totals are the totals line's; the report replaced
-// the earlier one and nothing is left beside it. A trial run leaves every move out and reads
-// the ".log" files where they lie.
+// the earlier one, nothing is left beside it, and it holds no credentials. A trial run leaves every
+// move out and reads the ".log" files where they lie.
 TEST_P(RunReport, EveryFileLineHasItsRecord) {
   for (bool trial : {false, true}) {
     SCOPED_TRACE(trial ? "trial run" : "real run");
     OutcomeShare share;
+    share.tree.requireBasic(kUser, kPassword);
     FakeShare server(share.tree.handler());
     TempDir dir;
     const fs::path report = dir.path() / ("月报." + formName(GetParam()));
     std::ofstream(report) << "the earlier report";
 
-    ReportRun run =
-        runWithReport(server.baseUrl() + "/dav", report, {{"TJ_DRY_RUN", trial ? "1" : "0"}});
+    ReportRun run = runWithReport(
+        server.baseUrl() + "/dav", report,
+        {{"TJ_DRY_RUN", trial ? "1" : "0"}, {"TJ_USER", kUser}, {"TJ_SECERT", kPassword}});
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
     ASSERT_TRUE(run.report.read) << run.report.problem;
     const std::vector<std::string> lines = messages(run.result.err);
@@ -351,6 +356,11 @@ TEST_P(RunReport, EveryFileLineHasItsRecord) {
                                 " 失败数量为： " + std::to_string(trial ? 8 : 2));
     EXPECT_THAT(namesIn(dir.path()), ElementsAre(report.filename().string()));
     EXPECT_EQ(share.tree.exists(kStart + "/2024_04_01.txt"), !trial);
+    const std::string written = fileText(report);
+    for (const std::string& secret :
+         {std::string(kPassword), base64(std::string(kUser) + ":" + kPassword)}) {
+      EXPECT_EQ(written.find(secret), std::string::npos) << secret;
+    }
 
     if (GetParam() == Form::Json) {
       const auto& meta = run.report.meta;
