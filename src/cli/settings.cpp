@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "cli/protected_secret.h"
 #include "cli/settings_text.h"
+#include "report/report_form.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -61,14 +62,15 @@ struct Key {
   std::string_view name;
   const char* variable;
 };
-constexpr std::array<Key, 8> kKeys = {{{"webdav", "TJ_WEBDAV"},
+constexpr std::array<Key, 9> kKeys = {{{"webdav", "TJ_WEBDAV"},
                                        {"user", "TJ_USER"},
                                        {"secert", "TJ_SECERT"},
                                        {"folder", "TJ_FOLDER"},
                                        {"ca", "TJ_CA"},
                                        {"idle_timeout", "TJ_IDLE_TIMEOUT"},
                                        {"dry_run", "TJ_DRY_RUN"},
-                                       {"parallel", "TJ_PARALLEL"}}};
+                                       {"parallel", "TJ_PARALLEL"},
+                                       {"report", "TJ_REPORT"}}};
 
 // A setting's value as given, and where: "settings file <file>" or "environment variable <name>",
 // the start of the line that refuses it.
@@ -197,8 +199,10 @@ Result<Settings> loadSettings(const SettingsLocation& location) {
   if (!location.file.empty()) {
     if (auto read = readSettingsFile(location.file, given); !read) return fail(read.error());
   }
-  if (auto ca = given.find("ca"); ca != given.end()) {
-    ca->second.text = besideSettingsFile(ca->second.text, location.file);
+  for (std::string_view key : {"ca", "report"}) {
+    if (auto file = given.find(key); file != given.end()) {
+      file->second.text = besideSettingsFile(file->second.text, location.file);
+    }
   }
   // A variable that is set wins, even when empty.
   for (const Key& key : kKeys) {
@@ -216,6 +220,7 @@ Result<Settings> loadSettings(const SettingsLocation& location) {
   take("secert", settings.password);
   take("folder", settings.folder);
   take("ca", settings.ca);
+  take("report", settings.report);
   if (auto webdav = given.find("webdav"); webdav != given.end()) {
     settings.webdavFromEnvironment = webdav->second.line == 0;
   }
@@ -248,6 +253,12 @@ Result<Settings> loadSettings(const SettingsLocation& location) {
                   std::to_string(kMostParallel) + ", not \"" + value.text + "\"");
     }
     settings.parallel = static_cast<int>(*requests);
+  }
+
+  if (auto report = given.find("report"); report != given.end() && !report->second.text.empty()) {
+    if (Status named = report::checkReportName(report->second.text); !named) {
+      return fail(report->second.source + ": " + errorText(named.error()));
+    }
   }
 
   if (isProtectedSecret(settings.password)) {

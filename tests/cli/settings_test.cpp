@@ -13,9 +13,9 @@ namespace tj::cli {
 namespace {
 
 // Every variable that sets a setting; none is taken from the shell that runs the suite.
-const char* const kSettingVariables[] = {"TJ_WEBDAV",  "TJ_USER",    "TJ_SECERT",
-                                         "TJ_FOLDER",  "TJ_CA",      "TJ_IDLE_TIMEOUT",
-                                         "TJ_DRY_RUN", "TJ_PARALLEL"};
+const char* const kSettingVariables[] = {"TJ_WEBDAV",  "TJ_USER",     "TJ_SECERT",
+                                         "TJ_FOLDER",  "TJ_CA",       "TJ_IDLE_TIMEOUT",
+                                         "TJ_DRY_RUN", "TJ_PARALLEL", "TJ_REPORT"};
 
 // Windows has no empty variables: setting one to "" removes it.
 #ifdef _WIN32
@@ -267,6 +267,43 @@ TEST_F(SettingsFile, RelativeCaIsTakenFromTheFilesFolder) {
     unsetenv("TJ_CA");
     ASSERT_TRUE(s) << errorText(s.error());
     EXPECT_EQ(std::filesystem::path(s->ca), c.expected) << s->ca;
+  }
+}
+
+// The run report: a relative path in the settings file is taken from the file's folder, in
+// TJ_REPORT from the working folder, as for "ca"; empty is none. Its ending names the form:
+// another one ends the load, naming where it came from.
+TEST_F(SettingsFile, ReportIsTakenLikeCaAndEndsInCsvOrJson) {
+  const struct {
+    std::string line;
+    std::optional<std::string> variable;
+    std::filesystem::path expected;
+  } good[] = {
+      {"report = reports/月报.csv", std::nullopt, dir_ / "reports" / "月报.csv"},
+      {"report = r.json", std::nullopt, dir_ / "r.json"},
+      {"report = " + (dir_ / "abs.csv").string(), std::nullopt, dir_ / "abs.csv"},
+      {"report =", std::nullopt, ""},
+      {"report = r.csv", "env/r.json", "env/r.json"},
+      {"# none", "env/r.csv", "env/r.csv"},
+      {"# none", std::nullopt, ""},
+  };
+  for (const auto& c : good) {
+    SCOPED_TRACE(c.line);
+    if (c.variable) setenv("TJ_REPORT", c.variable->c_str(), 1);
+    auto s = load("webdav = http://a/dav\n" + c.line + "\n");
+    unsetenv("TJ_REPORT");
+    ASSERT_TRUE(s) << errorText(s.error());
+    EXPECT_EQ(std::filesystem::path(s->report), c.expected) << s->report;
+  }
+  const std::string rule = ": \"report\" must end in .csv or .json, not \"";
+  for (const std::string name : {"r.txt", "r.CSV", "r.csv.bak", "csv", "r.xlsx"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(errorOf("webdav = http://a/dav\nreport = " + name + "\n"),
+              "settings file " + path_ + rule + (dir_ / name).string() + "\"");
+    setenv("TJ_REPORT", name.c_str(), 1);
+    std::string error = errorOf("webdav = http://a/dav\nreport = r.csv\n");
+    unsetenv("TJ_REPORT");
+    EXPECT_EQ(error, "environment variable TJ_REPORT" + rule + name + "\"");
   }
 }
 
