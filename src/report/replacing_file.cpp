@@ -137,7 +137,7 @@ Status ReplacingFile::commit() {
   }
   if (failure_) {
     remove();
-    return fail(failure_);
+    return fail(*failure_);
   }
   placed_ = true;
   keepOnSignal();

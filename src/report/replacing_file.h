@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,8 +44,8 @@ class ReplacingFile {
   const std::filesystem::path path_;
   const std::filesystem::path temporary_;
   std::FILE* file_;
-  Error failure_;
-  bool placed_ = false;  // the file took the earlier one's place
+  std::optional<Error> failure_;  // the first step that failed, if one did
+  bool placed_ = false;           // the file took the earlier one's place
 };
 
 }  // namespace tj::report
