@@ -22,10 +22,11 @@ namespace {
 constexpr const char* kDryRunLine = "试运行：不改动云盘上的任何内容";
 
 // Announces the period and runs the walk over the start folder.
-tj::Status announceAndTally(const tj::tally::TallyRun& run, tj::report::RunReport* report) {
+tj::Status announceAndTally(const tj::tally::TallyRun& run, tj::report::RunReport* report,
+                            tj::webdav::RequestCounts& sent) {
   tj::console::line("获取：", run.period, " 期间上传的数据量");
   if (run.dryRun) tj::console::line(kDryRunLine);
-  return tj::tally::tallyPeriod(run, report);
+  return tj::tally::tallyPeriod(run, report, &sent);
 }
 
 // The run report when the settings ask for one, started before any request; null when not.
@@ -90,13 +91,16 @@ int main(int argc, char** argv) {
   auto report = startReport(reportPath, *run);
   if (!report) return stopWithLocal(report.error());
 
-  tj::Status walked = announceAndTally(*run, report->get());
+  tj::webdav::RequestCounts sent;
+  tj::Status walked = announceAndTally(*run, report->get(), sent);
   const int status = walked ? 0 : stopWith(walked.error());
   if (*report) {
     // A report that cannot be finished is said on a line of its own; the run's status stays.
     tj::Status written = (*report)->finish({.finished = walked.has_value(),
                                             .fatal = walked ? "" : tj::errorText(walked.error()),
-                                            .ended = std::time(nullptr)});
+                                            .ended = std::time(nullptr),
+                                            .requests = static_cast<std::int64_t>(sent.requests),
+                                            .waits = static_cast<std::int64_t>(sent.waits)});
     if (!written) tj::console::writeLocalLine(tj::errorText(written.error()));
   }
   return status;

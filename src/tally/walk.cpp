@@ -44,6 +44,7 @@ class Walk {
         period_(std::move(period)),
         dryRun_(options.dryRun),
         files_(options.files),
+        movesLeftOut_(options.movesLeftOut),
         workers_(static_cast<size_t>(std::max(options.parallel, 1)) - 1),
         window_(kWindowPerRequest * static_cast<size_t>(std::max(options.parallel, 1))) {}
 
@@ -258,6 +259,7 @@ class Walk {
     if (isMoved(path)) {
       handledPath = renamedPath(path);
       record.move.outcome = Step::Outcome::LeftOut;
+      if (dryRun_ && movesLeftOut_ != nullptr) ++*movesLeftOut_;
       if (!dryRun_) {
         await(lock, work.moveState, [&] { moveFile(client_, work, path, handledPath); });
         letGo(lock);
@@ -351,6 +353,7 @@ class Walk {
   const std::string period_;
   const bool dryRun_;
   FileRecordSink* const files_;
+  std::int64_t* const movesLeftOut_;
   const size_t workers_;
   const size_t window_;
   WalkShared shared_;
@@ -367,15 +370,29 @@ Result<Counts> walkStartFolder(webdav::DavClient& client, const std::string& sta
   return walk.walk(startFolder);
 }
 
-Status tallyPeriod(const TallyRun& run, FileRecordSink* files) {
+Status tallyPeriod(const TallyRun& run, FileRecordSink* files, webdav::RequestCounts* sent) {
   webdav::DavClient client(run.shareUrl, run.user, run.password, run.connection);
   // Lets the share choose the credential scheme. Its result does not matter: a failure that
   // lasts fails the listing of the start folder next, which says why.
   (void)client.probeCredentials();
 
+  std::int64_t movesLeftOut = 0;
   auto counts = walkStartFolder(client, run.startFolder, run.period,
-                                {.parallel = run.parallel, .dryRun = run.dryRun, .files = files});
+                                {.parallel = run.parallel,
+                                 .dryRun = run.dryRun,
+                                 .files = files,
+                                 .movesLeftOut = &movesLeftOut});
+  const webdav::RequestCounts requests = client.requestCounts();
+  if (sent != nullptr) *sent = requests;
   if (!counts) return fail(counts.error());
+  if (run.dryRun) {
+    // "A trial run: the real run sends <n> requests (<sent> sent this time, and the <moves>
+    // moves left out)": what a limit on requests has to allow for.
+    const auto sentNow = static_cast<std::int64_t>(requests.requests);
+    console::line("试运行：正式运行将发送 " + std::to_string(sentNow + movesLeftOut) +
+                  " 个请求（本次发送 " + std::to_string(sentNow) + " 个，加上未做的 " +
+                  std::to_string(movesLeftOut) + " 个移动）");
+  }
   console::line(run.startFolder, "上传成功数量为：", counts->success, "失败数量为：",
                 counts->filtered);
   return {};

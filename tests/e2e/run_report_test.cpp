@@ -368,7 +368,9 @@ TEST_P(RunReport, EveryFileLineHasItsRecord) {
       EXPECT_EQ(meta.at("trial_run"), trial ? "true" : "false");
       EXPECT_EQ(meta.at("parallel"), number(1));
       EXPECT_EQ(meta.at("finished"), "true");
-      EXPECT_FALSE(meta.contains("requests"));
+      // Every request the share saw, and no wait.
+      EXPECT_EQ(meta.at("requests"), number(static_cast<long long>(server.requests().size())));
+      EXPECT_EQ(meta.at("waits"), number(0));
       // Local time with its offset (TZ is eight hours east of UTC), the end not before the start.
       const std::regex iso("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\+08:00");
       for (const char* name : {"started", "ended"}) {
@@ -483,7 +485,8 @@ TEST_P(RunReport, EightInFlightGiveTheReportOfOneAtATime) {
       for (const char* name : {"started", "ended", "parallel"}) report.meta.erase(name);
     }
     EXPECT_EQ(reports[8].meta, reports[1].meta);
-    EXPECT_EQ(reports[1].meta.size(), 3u);  // period, trial_run, finished
+    // period, trial_run, finished, and the same requests and waits
+    EXPECT_EQ(reports[1].meta.size(), 5u);
   }
 }
 

@@ -279,3 +279,38 @@ INSTANTIATE_TEST_SUITE_P(Servers, RealShareRun,
 
 }  // namespace
 }  // namespace tj::test
+
+namespace tj::test {
+namespace {
+
+// A trial run changes nothing and ends, before its totals, with what the real run will send:
+// the requests it sent itself and the moves it left out. The real run then sends that many.
+TEST(TrialRun, SaysWhatTheRealRunWillSend) {
+  FakeDavTree tree;
+  SampleTree::standard().addTo(tree);
+  FakeShare share(tree.handler());
+  Environment env{{"TJ_WEBDAV", share.baseUrl() + "/dav"}, {"TJ_USER", ""}, {"TJ_SECERT", ""}};
+  env["TJ_DRY_RUN"] = "1";
+  RunResult trial = runTool({"-date", "2024_04"}, env);
+  ASSERT_EQ(trial.exitCode, 0) << trial.err;
+  const size_t sent = share.requests().size();
+  for (const RecordedRequest& r : share.requests()) {
+    EXPECT_TRUE(r.method != "MOVE" && r.method != "MKCOL") << r.method << " " << r.target;
+  }
+  const auto lines = messages(trial.err);
+  ASSERT_GE(lines.size(), 3u);
+  // The sample holds five selected ".log" files.
+  EXPECT_EQ(lines[lines.size() - 2], "试运行：正式运行将发送 " + std::to_string(sent + 5) +
+                                          " 个请求（本次发送 " + std::to_string(sent) +
+                                          " 个，加上未做的 5 个移动）");
+
+  share.clearRequests();
+  env["TJ_DRY_RUN"] = "0";
+  RunResult real = runTool({"-date", "2024_04"}, env);
+  ASSERT_EQ(real.exitCode, 0) << real.err;
+  EXPECT_EQ(share.requests().size(), sent + 5);
+  EXPECT_EQ(messages(real.err).back(), messages(trial.err).back());
+}
+
+}  // namespace
+}  // namespace tj::test
