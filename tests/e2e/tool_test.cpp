@@ -226,14 +226,21 @@ TEST(UnreachableShare, FatalLineCarriesTheClientsDescription) {
     FakeShare closed([](const RecordedRequest&) { return ScriptedReply::withStatus(200); });
     port = closed.port();
   }
-  std::string root = "http://127.0.0.1:" + std::to_string(port) + "/dav";
-  RunResult run = runTool({"-date", "2024_04"}, {{"TJ_WEBDAV", root}});
-  EXPECT_EQ(run.exitCode, 1);
-  auto lines = messages(run.err);
-  ASSERT_EQ(lines.size(), 2u) << run.err;
-  EXPECT_THAT(lines[1], testing::StartsWith("ReadDir /" + kStart + "/: Propfind \"" + root +
-                                            "/%E4%BA%91%E7%9B%98"));
-  EXPECT_THAT(lines[1], HasSubstr("refused"));
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  // A user name and password written into the address are never shown.
+  for (const std::string userInfo : {"", "tj:Qv3NeverShownPw7x@"}) {
+    SCOPED_TRACE(userInfo);
+    RunResult run =
+        runTool({"-date", "2024_04"},
+                {{"TJ_WEBDAV", "http://" + userInfo + address + "/dav"}, {"TJ_RETRY_FOR", "0"}});
+    EXPECT_EQ(run.exitCode, 1);
+    auto lines = messages(run.err);
+    ASSERT_EQ(lines.size(), 2u) << run.err;
+    EXPECT_THAT(lines[1], testing::StartsWith("ReadDir /" + kStart + "/: Propfind \"http://" +
+                                              address + "/dav/%E4%BA%91%E7%9B%98"));
+    EXPECT_THAT(lines[1], HasSubstr("refused"));
+    EXPECT_THAT(run.err, Not(HasSubstr("Qv3NeverShownPw7x")));
+  }
 }
 
 // A walk over a real WebDAV server: the lines, the totals, the files afterwards, and one
@@ -301,8 +308,8 @@ TEST(TrialRun, SaysWhatTheRealRunWillSend) {
   ASSERT_GE(lines.size(), 3u);
   // The sample holds five selected ".log" files.
   EXPECT_EQ(lines[lines.size() - 2], "试运行：正式运行将发送 " + std::to_string(sent + 5) +
-                                          " 个请求（本次发送 " + std::to_string(sent) +
-                                          " 个，加上未做的 5 个移动）");
+                                         " 个请求（本次发送 " + std::to_string(sent) +
+                                         " 个，加上未做的 5 个移动）");
 
   share.clearRequests();
   env["TJ_DRY_RUN"] = "0";

@@ -72,5 +72,19 @@ TEST(EscapeQueryComponent, Table) {
   EXPECT_EQ(escapeQueryComponent(std::string("\0", 1)), "%00");
 }
 
+TEST(ShownUrl, LeavesOutTheUserNameAndPassword) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://u:pw@h:81/dav/", "http://h:81/dav/"},
+      {"https://user@h/a@b", "https://h/a@b"},
+      {"http://a:b@c@h/x?y=@", "http://h/x?y=@"},
+      {"http://h/dav/%40", "http://h/dav/%40"},
+      {"http://h?u@v", "http://h?u@v"},
+      {"not a url @", "not a url @"},
+  };
+  for (const auto& [url, shown] : cases) {
+    EXPECT_EQ(withoutUserInfo(url), shown) << url;
+  }
+}
+
 }  // namespace
 }  // namespace tj::http
