@@ -88,7 +88,7 @@ Request request(const std::string& method, const std::string& url) {
   Request r;
   r.method = method;
   r.url = url;
-  r.label = method + " /x";
+  r.shownPath = "/x";
   return r;
 }
 
