@@ -112,8 +112,9 @@ struct MultistatusReader::State {
   Error broken;      // why the scan ended early; null when it did not, or the handler ended it
   std::string head;  // the first bytes, until the encoding sniff has run
   bool sniffed = false;
-  unsigned long long fed = 0;  // bytes given to the parser so far
-  size_t depth = 0;            // elements open, in the whole document
+  unsigned long long fed = 0;        // bytes given to the parser so far
+  size_t depth = 0;                  // elements open, in the whole document
+  bool pastDocumentElement = false;  // the document element's end tag has been read
 
   bool inRecord = false;
   std::vector<Slot> path;  // slots of the open elements below "response"
@@ -217,7 +218,7 @@ struct MultistatusReader::State {
   }
 
   void onEnd() {
-    --depth;
+    if (--depth == 0) pastDocumentElement = true;
     if (!inRecord) return;
     if (!path.empty()) {
       path.pop_back();
@@ -270,6 +271,13 @@ struct MultistatusReader::State {
       fed += chunk;
       if (status != XML_STATUS_OK) {
         XML_Error code = XML_GetErrorCode(parser);
+        // After the document element the parser names the same junk in different ways,
+        // depending on where a piece of the body ended: a name cut off by the end of a piece
+        // is junk, the same name read on up to a character that cannot follow it an invalid
+        // token. Whatever it finds there is junk, on the line where that junk starts.
+        if (pastDocumentElement && code != XML_ERROR_ABORTED) {
+          code = XML_ERROR_JUNK_AFTER_DOC_ELEMENT;
+        }
         // An abort is a stop of this reader's own, whose cause (if any) is set already.
         if (code != XML_ERROR_ABORTED) {
           broken = makeError("not well-formed XML (line " + currentLine() + ": " +

@@ -184,6 +184,46 @@ TEST(MultistatusReader, StopsAtTheFirstUnreadableTokenKeepingEarlierRecords) {
   }
 }
 
+// After the document element the parser tells the same junk apart by where a piece of the
+// body ended (a name cut off by a piece's end, or read on up to a character no name ends
+// with); the reason given is one, wherever the reply was split.
+TEST(MultistatusReader, SameReasonForJunkAfterTheDocumentWhateverTheSplit) {
+  const std::string names(140, 'b');
+  const std::string root = R"(<D:multistatus xmlns:D="DAV:">)" + responses(1) + "</D:multistatus>";
+  struct Case {
+    std::string name, doc, cause;
+  } cases[] = {
+      // The fuzzer's finding: an element that is not a multistatus, then a name and a "<".
+      {"name up to a tag", R"(<t xmln="DKV:"/>)" + names + "<",
+       "not well-formed XML (line 1: junk after document element)"},
+      {"name up to a character no name ends with", root + "\n\n" + names + "=x",
+       "not well-formed XML (line 3: junk after document element)"},
+      {"name up to a cut character", root + "\n" + names + "\xC3",
+       "not well-formed XML (line 2: junk after document element)"},
+      {"name up to white space", root + names + " ",
+       "not well-formed XML (line 1: junk after document element)"},
+      {"name up to the end", root + "\n" + names,
+       "not well-formed XML (line 2: junk after document element)"},
+  };
+  for (const auto& c : cases) {
+    // Whole; cut inside the name, right after it and one byte before its end; byte by byte.
+    const size_t nameAt = c.doc.find(names);
+    const std::vector<std::vector<size_t>> splits = {
+        {},
+        {nameAt + 1},
+        {nameAt + 70, 1},
+        {nameAt + names.size()},
+        {nameAt + names.size() - 1},
+        std::vector<size_t>(c.doc.size(), 1),
+    };
+    for (size_t i = 0; i < splits.size(); ++i) {
+      Scan s = scan(c.doc, splits[i]);
+      EXPECT_EQ(s.cause, c.cause) << c.name << ", split " << i;
+      EXPECT_EQ(s.records.size(), c.name == "name up to a tag" ? 0u : 1u) << c.name;
+    }
+  }
+}
+
 TEST(MultistatusReader, AcceptsOnlyUtf8) {
   const std::string body = R"(<D:multistatus xmlns:D="DAV:">)" + responses(1) + "</D:multistatus>";
   EXPECT_EQ(scan(R"(<?xml version="1.0" encoding="UTF-8"?>)" + body).records.size(), 1u);
