@@ -26,7 +26,7 @@ http::Reply reply(int status, std::vector<std::string> challenges = {},
 
 // A scheme that signs with its tag and answers with scripted verdicts.
 struct ScriptedScheme : CredentialScheme {
-  explicit ScriptedScheme(std::string tag) : tag(std::move(tag)) {}
+  explicit ScriptedScheme(std::string signedWith) : tag(std::move(signedWith)) {}
   Status signRequest(http::HttpClient&, http::Request& request, std::string_view) override {
     request.headers.set("Authorization", tag);
     return {};
@@ -309,7 +309,7 @@ TEST(RequestSchemeTest, SignsWithACopyOfTheCurrentScheme) {
 
 // An error that wraps another one.
 struct WrappedError : ErrorInfo {
-  explicit WrappedError(Error inner) : inner(std::move(inner)) {}
+  explicit WrappedError(Error cause) : inner(std::move(cause)) {}
   std::string text() const override { return "wrapped: " + errorText(inner); }
   const ErrorInfo* wrapped() const override { return inner.get(); }
   Error inner;
