@@ -325,9 +325,8 @@ struct MultistatusReader::State {
       size_t joined = std::min(taken, piece.find(kTagEnd));
       if (joined < taken) ++joined;  // the tag end itself
       held.append(piece.substr(0, joined));
-      std::string first = std::move(held);
+      if (!parse(held.data(), held.size(), false)) return false;
       held.clear();
-      if (!parse(first.data(), first.size(), false)) return false;
       piece.remove_prefix(joined);
       taken -= joined;
     }
