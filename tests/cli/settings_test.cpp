@@ -352,13 +352,13 @@ TEST_F(SettingsFile, DryRunAndParallelTakeTheirRangesOnly) {
        {{"1", 1}, {"0", 0}},
        {"", "2", "01", "true", "false", "yes", "on", "-1", "1.0"},
        ": \"dry_run\" must be 1 or 0, not \"",
-       [](const Settings& s) { return s.dryRun ? 1 : 0; }},
+       [](const Settings& read) { return read.dryRun ? 1 : 0; }},
       {"parallel",
        "TJ_PARALLEL",
        {{"1", 1}, {"8", 8}, {"08", 8}, {"32", 32}},
        {"", "0", "33", "-1", "+4", "4.0", "8x", "1 6", "99999999999999999999"},
        ": \"parallel\" must be a whole number from 1 to 32, not \"",
-       [](const Settings& s) { return s.parallel; }},
+       [](const Settings& read) { return read.parallel; }},
   };
   for (const auto& setting : settings) {
     const std::string line = std::string(setting.key) + " = ";

@@ -321,7 +321,7 @@ class RunReport : public testing::TestWithParam<Form> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Forms, RunReport, testing::Values(Form::Csv, Form::Json),
-                         [](const auto& info) { return formName(info.param); });
+                         [](const auto& test) { return formName(test.param); });
 
 // Each file line has its record, in the order of the lines: its paths, what came of its move
 // and its read, its counts and size; the totals are the totals line's; the report replaced

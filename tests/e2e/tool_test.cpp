@@ -280,8 +280,8 @@ TEST_P(RealShareRun, WalksMovesAndCountsOverOneConnection) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, RealShareRun,
                          testing::Values(ServerKind::Nginx, ServerKind::Apache, ServerKind::Rclone),
-                         [](const auto& info) {
-                           return std::string(RealServer::name(info.param));
+                         [](const auto& test) {
+                           return std::string(RealServer::name(test.param));
                          });
 
 }  // namespace
