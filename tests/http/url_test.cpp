@@ -1,4 +1,5 @@
 #include "http/url.h"
+#include "http/origin.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,30 @@ TEST(ShownUrl, LeavesOutTheUserNameAndPassword) {
   };
   for (const auto& [url, shown] : cases) {
     EXPECT_EQ(withoutUserInfo(url), shown) << url;
+  }
+}
+
+// Whether a URL leads to an origin: told from the text where it is written the plain way,
+// otherwise by parsing it, and the same answer either way.
+TEST(Origin, WhereAUrlLeads) {
+  const Origin share{.scheme = "http", .host = "h", .port = "80"};
+  const Origin tls{.scheme = "https", .host = "h", .port = "8443"};
+  struct Case {
+    std::string url;
+    const Origin* origin;
+    bool leads;
+  } cases[] = {
+      {"http://h/dav/", &share, true},       {"http://h:80/dav/", &share, true},
+      {"HTTP://H/dav/", &share, true},       {"http://h.evil/dav/", &share, false},
+      {"http://h:8080/dav/", &share, false}, {"http://h@evil/dav/", &share, false},
+      {"http://h:80@evil/", &share, false},  {"https://h/dav/", &share, false},
+      {"https://h:8443/a", &tls, true},      {"https://h/a", &tls, false},
+      {"https://h:84431/a", &tls, false},    {"http://h", &share, true},
+      {"not a url", &share, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(leadsTo(c.url, *c.origin), c.leads) << c.url;
+    EXPECT_EQ(leadsTo(c.url, *c.origin), originOf(c.url) == *c.origin) << c.url;
   }
 }
 
