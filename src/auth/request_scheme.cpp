@@ -30,7 +30,7 @@ Verdict RequestScheme::checkReply(http::HttpClient& client, http::Reply& reply,
 }
 
 Verdict RequestScheme::judge(http::HttpClient& client, http::Reply& reply, std::string_view path) {
-  if (http::originOf(reply.url()) != shareOrigin_)
+  if (!http::leadsTo(reply.url(), shareOrigin_))
     return checkReplyFromElsewhere(client, reply, path);
   Verdict verdict = inner_->checkReply(client, reply, path);
   if (!verdict.choosesAnotherScheme()) return verdict;

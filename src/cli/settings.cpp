@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "cli/protected_secret.h"
 #include "cli/settings_text.h"
+#include "report/report_form.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -61,7 +62,7 @@ struct Key {
   std::string_view name;
   const char* variable;
 };
-constexpr std::array<Key, 10> kKeys = {{{"webdav", "TJ_WEBDAV"},
+constexpr std::array<Key, 11> kKeys = {{{"webdav", "TJ_WEBDAV"},
                                         {"user", "TJ_USER"},
                                         {"secert", "TJ_SECERT"},
                                         {"folder", "TJ_FOLDER"},
@@ -69,6 +70,7 @@ constexpr std::array<Key, 10> kKeys = {{{"webdav", "TJ_WEBDAV"},
                                         {"idle_timeout", "TJ_IDLE_TIMEOUT"},
                                         {"dry_run", "TJ_DRY_RUN"},
                                         {"parallel", "TJ_PARALLEL"},
+                                        {"report", "TJ_REPORT"},
                                         {"retry_for", "TJ_RETRY_FOR"},
                                         {"max_requests", "TJ_MAX_REQUESTS"}}};
 
@@ -210,8 +212,10 @@ Result<Settings> loadSettings(const SettingsLocation& location) {
   if (!location.file.empty()) {
     if (auto read = readSettingsFile(location.file, given); !read) return fail(read.error());
   }
-  if (auto ca = given.find("ca"); ca != given.end()) {
-    ca->second.text = besideSettingsFile(ca->second.text, location.file);
+  for (std::string_view key : {"ca", "report"}) {
+    if (auto file = given.find(key); file != given.end()) {
+      file->second.text = besideSettingsFile(file->second.text, location.file);
+    }
   }
   // A variable that is set wins, even when empty.
   for (const Key& key : kKeys) {
@@ -229,6 +233,7 @@ Result<Settings> loadSettings(const SettingsLocation& location) {
   take("secert", settings.password);
   take("folder", settings.folder);
   take("ca", settings.ca);
+  take("report", settings.report);
   if (auto webdav = given.find("webdav"); webdav != given.end()) {
     settings.webdavFromEnvironment = webdav->second.line == 0;
   }
@@ -281,6 +286,12 @@ Result<Settings> loadSettings(const SettingsLocation& location) {
                   "to " +
                   std::to_string(kMostLimitRequests) + " and S from 1 to " +
                   std::to_string(kMostLimitWindow.count()) + ", not \"" + value.text + "\"");
+    }
+  }
+
+  if (auto report = given.find("report"); report != given.end() && !report->second.text.empty()) {
+    if (Status named = report::checkReportName(report->second.text); !named) {
+      return fail(report->second.source + ": " + errorText(named.error()));
     }
   }
 

@@ -77,6 +77,14 @@ Loss lossOf(const Transfer& t, bool cancelled) {
   return Loss::AfterSending;
 }
 
+// How the lines about waiting name a request.
+std::string labelOf(const Request& request) {
+  if (request.shownPath.empty()) {
+    return titleCaseMethod(request.method) + " \"" + withoutUserInfo(request.url) + "\"";
+  }
+  return request.method + " " + std::string(request.shownPath);
+}
+
 std::string secondsText(std::chrono::milliseconds wait) {
   return std::to_string(std::chrono::ceil<std::chrono::seconds>(wait).count());
 }
@@ -114,8 +122,7 @@ struct HttpClient::Impl {
   Attempt sendOnce(Request& request, const std::string& chainMethod);
   // Whether the request is asked again after the answer `attempt` got; when it is, the wait is
   // said and made, and the reply closed.
-  bool askAgain(Attempt& attempt, const std::string& method, const std::string& label,
-                RetryBudget& budget);
+  bool askAgain(Attempt& attempt, const Request& chainStart, RetryBudget& budget);
   // The wait to make for `wish`, within what `budget` has left; none when nothing is left.
   std::optional<std::chrono::milliseconds> plannedWait(std::chrono::milliseconds wish,
                                                        const RetryBudget& budget) const;
@@ -245,8 +252,8 @@ bool HttpClient::Impl::makeWait(std::chrono::milliseconds wait, RetryBudget& bud
   return !engine->cancelled();
 }
 
-bool HttpClient::Impl::askAgain(Attempt& attempt, const std::string& method,
-                                const std::string& label, RetryBudget& budget) {
+bool HttpClient::Impl::askAgain(Attempt& attempt, const Request& chainStart, RetryBudget& budget) {
+  const std::string& method = chainStart.method;
   if (shared->retryFor.count() == 0) return false;
   if (!attempt.reply) {
     if (attempt.loss == Loss::None) return false;
@@ -254,8 +261,8 @@ bool HttpClient::Impl::askAgain(Attempt& attempt, const std::string& method,
     const std::optional<std::chrono::milliseconds> wait =
         plannedWait(nextBackoff(budget, random), budget);
     if (!wait) return false;
-    console::line("Warning: " + label + ": " + attempt.failure + ", asking again in " +
-                  secondsText(*wait) + " s");
+    console::line("Warning: " + labelOf(chainStart) + ": " + attempt.failure +
+                  ", asking again in " + secondsText(*wait) + " s");
     ++budget.backoffs;
     return makeWait(*wait, budget, std::nullopt);
   }
@@ -268,6 +275,9 @@ bool HttpClient::Impl::askAgain(Attempt& attempt, const std::string& method,
   }
   const std::optional<std::chrono::seconds> named =
       retryAfter(reply.headers(), std::chrono::system_clock::now());
+  // A share that names a wait longer than what is left would only refuse again, and may count
+  // a request made early against the account: its answer stands.
+  if (named && budget.waited + *named > shared->retryFor) return false;
   const std::optional<std::chrono::milliseconds> wait =
       plannedWait(named ? *named : nextBackoff(budget, random), budget);
   if (!wait) return false;
@@ -287,8 +297,8 @@ bool HttpClient::Impl::askAgain(Attempt& attempt, const std::string& method,
   }
   // Closed before the wait, so that its connection can serve the next request.
   reply.close();
-  console::line("Warning: " + label + ": " + answer + ", asking again in " + secondsText(*wait) +
-                " s");
+  console::line("Warning: " + labelOf(chainStart) + ": " + answer + ", asking again in " +
+                secondsText(*wait) + " s");
   if (!named) ++budget.backoffs;
   return makeWait(*wait, budget, refused ? std::optional<bool>(named.has_value()) : std::nullopt);
 }
@@ -320,9 +330,7 @@ void HttpClient::cancel() {
 Result<Reply> HttpClient::send(Request request) {
   RetryBudget ownBudget;
   RetryBudget& budget = request.retryBudget != nullptr ? *request.retryBudget : ownBudget;
-  const std::string label =
-      request.label.empty() ? titleCaseMethod(request.method) + " \"" + request.url + "\""
-                            : request.label;
+
   // The first request of the chain is kept apart only once a redirect is followed: most
   // requests are answered at once, and a copy of each (URL, headers, body source) cost more
   // than the rest of the client's own work on it.
@@ -332,7 +340,7 @@ Result<Reply> HttpClient::send(Request request) {
   for (int sent = 1;; ++sent) {
     const Request& chainStart = first ? *first : current;
     Attempt attempt = impl_->sendOnce(current, chainStart.method);
-    while (impl_->askAgain(attempt, current.method, label, budget)) {
+    while (impl_->askAgain(attempt, chainStart, budget)) {
       if (current.body) {
         // Without a replay source the body cannot go again: the last answer stands.
         if (!current.replay) break;

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <string_view>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "http/reply.h"
@@ -69,8 +69,7 @@ class HttpClient {
   // For a caller whose request may have changed the share and whose answer was lost: waits as
   // for asking again, said on a line ("<label>: <answer>, looking whether the move was made in
   // <n> s"), within what `budget` has left. False when nothing is left.
-  bool waitBeforeLooking(const std::string& label, const std::string& answer,
-                         RetryBudget& budget);
+  bool waitBeforeLooking(const std::string& label, const std::string& answer, RetryBudget& budget);
 
   // The requests sent and the waits made so far, by this client and its siblings.
   std::uint64_t requestsSent() const;

@@ -3,13 +3,14 @@
 #include <memory>
 
 #include "base/text.h"
+#include "http/url.h"
 
 namespace tj::http {
 
 HttpError::HttpError(std::string method, std::string url, std::string description,
                      std::optional<Error> cause)
     : method_(std::move(method)),
-      url_(std::move(url)),
+      url_(withoutUserInfo(url)),
       description_(std::move(description)),
       cause_(std::move(cause)) {}
 

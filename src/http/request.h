@@ -4,9 +4,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "http/request_body.h"
 #include "http/headers.h"
+#include "http/request_body.h"
 #include "http/retry_rules.h"
 #include "http/url.h"
 
@@ -31,9 +32,9 @@ struct Request {
   // Set on a redirected request once its chain has stepped from https to plain http: from
   // there on no step of the chain carries the first request's credentials.
   bool chainLeftHttps = false;
-  // How the lines about waiting for the share name the request ("PROPFIND /a/"); "" names it
-  // by its method and URL.
-  std::string label{};
+  // How the lines about waiting for the share name the request: by its method and this path
+  // ("PROPFIND /a/"), or by its method and URL when empty. What it shows outlives the send.
+  std::string_view shownPath{};
   // The waits the request may still make, when its caller keeps them across several sends;
   // null: the send keeps its own.
   RetryBudget* retryBudget = nullptr;

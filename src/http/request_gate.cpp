@@ -69,12 +69,14 @@ void RequestGate::admit() {
       }
       return;
     }
-    const bool forTheLimit = limit_ && recentSends_.size() >= static_cast<size_t>(limit_->requests) &&
+    const bool forTheLimit = limit_ &&
+                             recentSends_.size() >= static_cast<size_t>(limit_->requests) &&
                              slot == recentSends_.front() + limit_->window && slot > pausedUntil_;
     if (forTheLimit && slot - now > kSaidWait && slot > announcedUntil_ + 1s) {
       announcedUntil_ = slot;
-      const auto goesOn = std::chrono::system_clock::now() +
-                          std::chrono::duration_cast<std::chrono::system_clock::duration>(slot - now);
+      const auto goesOn =
+          std::chrono::system_clock::now() +
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(slot - now);
       console::line("Warning: waiting " + std::to_string(wholeSecondsUp(slot - now)) +
                     " s to keep within max_requests " + std::to_string(limit_->requests) + "/" +
                     std::to_string(limit_->window.count()) + ", going on at " + clockTime(goesOn));
@@ -92,10 +94,12 @@ void RequestGate::refused(Clock::time_point until, bool shareSaidWhen) {
   // The share's pace, as far as it shows: the time since the last refusal (the first request
   // when there was none) over the answers it gave meanwhile. The spacing grows at each refusal,
   // at least by a quarter, so that a share whose limit the estimate misses is met in the end.
+  // With no answer since, the pace does not show.
   const Clock::time_point now = Clock::now();
   const Clock::time_point since = lastRefusal_ ? *lastRefusal_ : firstSend_.value_or(now);
   const std::uint64_t answers = lastRefusal_ ? answeredSinceRefusal_ : answered_;
-  const Clock::duration estimate = (now - since) / static_cast<Clock::rep>(std::max<std::uint64_t>(answers, 1));
+  const Clock::duration estimate =
+      answers > 0 ? (now - since) / static_cast<Clock::rep>(answers) : Clock::duration::zero();
   spacing_ = std::max({estimate, spacing_ + spacing_ / 4, Clock::duration(kLeastSpacing)});
   lastRefusal_ = now;
   answeredSinceRefusal_ = 0;

@@ -26,15 +26,16 @@ std::optional<std::chrono::seconds> retryAfter(const Headers& headers,
   // libcurl reads the date forms HTTP allows.
   const time_t at = curl_getdate(value.c_str(), nullptr);
   if (at == -1) return std::nullopt;
-  const auto wait = std::chrono::ceil<std::chrono::seconds>(
-      std::chrono::system_clock::from_time_t(at) - now);
+  const auto wait =
+      std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::from_time_t(at) - now);
   return std::max(wait, std::chrono::seconds(0));
 }
 
 std::chrono::milliseconds nextBackoff(const RetryBudget& budget, std::mt19937& random) {
   const std::chrono::milliseconds longest = kLongestBackoff;
   std::chrono::milliseconds base = longest;
-  if (budget.backoffs < 20) base = std::min(longest, std::chrono::milliseconds(1000LL << budget.backoffs));
+  if (budget.backoffs < 20)
+    base = std::min(longest, std::chrono::milliseconds(1000LL << budget.backoffs));
   std::uniform_int_distribution<long long> jitter(0, base.count() / 4);
   return std::min(longest, base + std::chrono::milliseconds(jitter(random)));
 }

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "base/error.h"
-#include "http/request_body.h"
 #include "http/curl_engine.h"
 #include "http/headers.h"
+#include "http/request_body.h"
 
 namespace tj::http {
 

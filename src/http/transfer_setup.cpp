@@ -1,6 +1,9 @@
 #include "http/transfer_setup.h"
 
 namespace tj::http {
+
+const char* const kUserAgent = TJ_USER_AGENT;
+
 namespace {
 
 // What every transfer of the client has: set once on a new easy handle, kept by a recycled one.

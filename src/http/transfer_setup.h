@@ -11,7 +11,8 @@
 
 namespace tj::http {
 
-inline constexpr const char* kUserAgent = "tj/0.1";
+// The product token of "User-Agent", made by the build from the project's version.
+extern const char* const kUserAgent;
 
 struct TransferSettings {
   ProxyEnvironment proxies;

@@ -26,6 +26,7 @@ struct FileWork {
   webdav::MoveOutcome moved;
   WorkState readState = WorkState::Waiting;
   Result<Counts> read = Counts{};
+  std::int64_t bytesRead = 0;  // what the read delivered, markers counted over it
 };
 
 struct Folder;

@@ -67,6 +67,11 @@ struct RequestCounts {
   std::uint64_t waits = 0;
 };
 
+// The status the share answered with, when that answer is what failed an operation (a move
+// refused with 403, a read answered 404, at any depth of the error); nullopt for a failure
+// of another kind, such as a connection that broke.
+std::optional<int> answeredStatus(const Error& error);
+
 class DavClient {
  public:
   // Receives a file's content piece by piece as it arrives.

@@ -30,18 +30,20 @@ std::string oneLine(std::string_view text) {
   return out;
 }
 
-// At most kMostRefusalCharacters UTF-8 characters of `text` (a byte that is not UTF-8 counts as one).
+// At most kMostRefusalCharacters UTF-8 characters of `text` (a byte that is not UTF-8 counts as
+// one).
 std::string firstCharacters(const std::string& text) {
   size_t at = 0;
   for (size_t n = 0; n < kMostRefusalCharacters && at < text.size(); ++n) {
     const size_t length = utf8SequenceLength(static_cast<unsigned char>(text[at]));
     at += length == 0 ? 1 : length;
   }
-  return text.substr(0, completeUtf8Length(std::string_view(text).substr(0, std::min(at, text.size()))));
+  return text.substr(
+      0, completeUtf8Length(std::string_view(text).substr(0, std::min(at, text.size()))));
 }
 
 struct Words {
-  int depth = 0;       // inside an element whose words count, how deep
+  int depth = 0;  // inside an element whose words count, how deep
   std::string current;
   std::vector<std::string> found;
 };

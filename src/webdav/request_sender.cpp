@@ -54,7 +54,6 @@ Result<http::Reply> RequestSender::sendRequest(std::string_view method, std::str
                                                http::RetryBudget* budget) {
   http::RetryBudget ownBudget;
   if (budget == nullptr) budget = &ownBudget;
-  const std::string label = std::string(method) + " " + std::string(path);
   const std::string url = buildUrl(root_, path);
   std::shared_ptr<auth::RequestScheme> scheme = negotiator_->beginRequest();
   HeldBody held(std::move(body));
@@ -73,7 +72,7 @@ Result<http::Reply> RequestSender::sendRequest(std::string_view method, std::str
     request.urlParts = *urlParts;
     request.body = toSend;
     request.replay = held.replaySource();
-    request.label = label;
+    request.shownPath = path;
     request.retryBudget = budget;
     if (Status signed_ = scheme->signRequest(*http_, request, path); !signed_) {
       return fail(signed_.error());

@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "http/request_body.h"
 #include "http/client.h"
 #include "http/reply.h"
 #include "http/request.h"
+#include "http/request_body.h"
 #include "webdav/dav_client.h"
 
 namespace tj::auth {

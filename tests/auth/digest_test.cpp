@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ChallengeCase{"OtherParametersAreIgnored",
                                   R"(Digest stale=true, domain="/x", nonce="n")",
                                   {.nonce = "n"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(DigestChallengeTest, NoChallengeGivesNothing) {
   EXPECT_EQ(parseDigestChallenge(""), DigestParams{});

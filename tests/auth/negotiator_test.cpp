@@ -26,7 +26,7 @@ http::Reply reply(int status, std::vector<std::string> challenges = {},
 
 // A scheme that signs with its tag and answers with scripted verdicts.
 struct ScriptedScheme : CredentialScheme {
-  explicit ScriptedScheme(std::string tag) : tag(std::move(tag)) {}
+  explicit ScriptedScheme(std::string signedWith) : tag(std::move(signedWith)) {}
   Status signRequest(http::HttpClient&, http::Request& request, std::string_view) override {
     request.headers.set("Authorization", tag);
     return {};

@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "Authorize /: 500", 2},
         SignInFailure{"PartnerRejects", withInfo("from-PP='t=x'"), ScriptedReply::withStatus(401),
                       "Authorize /: 401", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(PassportTest, PartnerRedirectIsAcceptedAndNoSetCookieGivesNoCookieText) {
   ScriptedReply redirect = ScriptedReply::withStatus(302);

@@ -14,8 +14,8 @@ namespace {
 
 // Every variable that sets a setting; none is taken from the shell that runs the suite.
 const char* const kSettingVariables[] = {
-    "TJ_WEBDAV",       "TJ_USER",    "TJ_SECERT",   "TJ_FOLDER",    "TJ_CA",
-    "TJ_IDLE_TIMEOUT", "TJ_DRY_RUN", "TJ_PARALLEL", "TJ_RETRY_FOR", "TJ_MAX_REQUESTS"};
+    "TJ_WEBDAV",  "TJ_USER",     "TJ_SECERT", "TJ_FOLDER",    "TJ_CA",          "TJ_IDLE_TIMEOUT",
+    "TJ_DRY_RUN", "TJ_PARALLEL", "TJ_REPORT", "TJ_RETRY_FOR", "TJ_MAX_REQUESTS"};
 
 // Windows has no empty variables: setting one to "" removes it.
 #ifdef _WIN32
@@ -270,6 +270,43 @@ TEST_F(SettingsFile, RelativeCaIsTakenFromTheFilesFolder) {
   }
 }
 
+// The run report: a relative path in the settings file is taken from the file's folder, in
+// TJ_REPORT from the working folder, as for "ca"; empty is none. Its ending names the form:
+// another one ends the load, naming where it came from.
+TEST_F(SettingsFile, ReportIsTakenLikeCaAndEndsInCsvOrJson) {
+  const struct {
+    std::string line;
+    std::optional<std::string> variable;
+    std::filesystem::path expected;
+  } good[] = {
+      {"report = reports/月报.csv", std::nullopt, dir_ / "reports" / "月报.csv"},
+      {"report = r.json", std::nullopt, dir_ / "r.json"},
+      {"report = " + (dir_ / "abs.csv").string(), std::nullopt, dir_ / "abs.csv"},
+      {"report =", std::nullopt, ""},
+      {"report = r.csv", "env/r.json", "env/r.json"},
+      {"# none", "env/r.csv", "env/r.csv"},
+      {"# none", std::nullopt, ""},
+  };
+  for (const auto& c : good) {
+    SCOPED_TRACE(c.line);
+    if (c.variable) setenv("TJ_REPORT", c.variable->c_str(), 1);
+    auto s = load("webdav = http://a/dav\n" + c.line + "\n");
+    unsetenv("TJ_REPORT");
+    ASSERT_TRUE(s) << errorText(s.error());
+    EXPECT_EQ(std::filesystem::path(s->report), c.expected) << s->report;
+  }
+  const std::string rule = ": \"report\" must end in .csv or .json, not \"";
+  for (const std::string name : {"r.txt", "r.CSV", "r.csv.bak", "csv", "r.xlsx"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(errorOf("webdav = http://a/dav\nreport = " + name + "\n"),
+              "settings file " + path_ + rule + (dir_ / name).string() + "\"");
+    setenv("TJ_REPORT", name.c_str(), 1);
+    std::string error = errorOf("webdav = http://a/dav\nreport = r.csv\n");
+    unsetenv("TJ_REPORT");
+    EXPECT_EQ(error, "environment variable TJ_REPORT" + rule + name + "\"");
+  }
+}
+
 // An empty variable wins over the file like any other; where that leaves a setting unusable,
 // the line names the variable, not the file.
 TEST_F(SettingsFile, EmptyVariableIsNamedNotTheFile) {
@@ -315,13 +352,13 @@ TEST_F(SettingsFile, DryRunAndParallelTakeTheirRangesOnly) {
        {{"1", 1}, {"0", 0}},
        {"", "2", "01", "true", "false", "yes", "on", "-1", "1.0"},
        ": \"dry_run\" must be 1 or 0, not \"",
-       [](const Settings& s) { return s.dryRun ? 1 : 0; }},
+       [](const Settings& read) { return read.dryRun ? 1 : 0; }},
       {"parallel",
        "TJ_PARALLEL",
        {{"1", 1}, {"8", 8}, {"08", 8}, {"32", 32}},
        {"", "0", "33", "-1", "+4", "4.0", "8x", "1 6", "99999999999999999999"},
        ": \"parallel\" must be a whole number from 1 to 32, not \"",
-       [](const Settings& s) { return s.parallel; }},
+       [](const Settings& read) { return read.parallel; }},
   };
   for (const auto& setting : settings) {
     const std::string line = std::string(setting.key) + " = ";

@@ -166,9 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
                                                   Refusal::TooManyRequests, QuotaWindow::Fixed,
                                                   1s}),
                      testing::Values(1, 8)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + "_parallel" +
-             std::to_string(std::get<1>(info.param));
+    [](const auto& test) {
+      return std::string(std::get<0>(test.param).name) + "_parallel" +
+             std::to_string(std::get<1>(test.param));
     });
 
 class KnownLimit : public testing::TestWithParam<int> {};
@@ -194,11 +194,10 @@ TEST_P(KnownLimit, MaxRequestsKeepsUnderTheSharesLimit) {
   EXPECT_EQ(filesOf(tree), expected.files);
   EXPECT_EQ(share.log().refusals(), 0);
   EXPECT_LE(share.log().mostInAnyWindow(kWindow - kArrival), quota);
-
 }
 
 INSTANTIATE_TEST_SUITE_P(Parallel, KnownLimit, testing::Values(1, 8),
-                         [](const auto& info) { return "parallel" + std::to_string(info.param); });
+                         [](const auto& test) { return "parallel" + std::to_string(test.param); });
 
 // retry_for 0: the first refusal stands as it did before tj waited: a refused listing ends the
 // run with its status, a refused read or move is passed over with its line.
@@ -294,7 +293,7 @@ TEST_P(NginxLimitReq, WalkEndsWithTheTreesTotals) {
 INSTANTIATE_TEST_SUITE_P(Statuses, NginxLimitReq,
                          testing::Values(NginxCase{"TooManyRequests429", 429},
                                          NginxCase{"Default503", 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace tj::test

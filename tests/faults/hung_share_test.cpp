@@ -1,13 +1,17 @@
 // A share that stops answering one request: the tool waits for it up to the idle limit
 // (idle_timeout), then handles the request as failed; an operator's Ctrl-C or a SIGTERM
-// ends the wait at once.
+// ends the wait at once, and leaves the run report as it was.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "fault_share.h"
+#include "file_text.h"
+#include "temp_dir.h"
 #include "tool_process.h"
 
 namespace tj::test {
@@ -55,6 +59,43 @@ TEST(HungShare, ToolWaitsAndEndsPromptlyOnASignal) {
     EXPECT_EQ(messages(run.err).back(), kHangingLine);  // printed before the move and the read
     EXPECT_EQ(faults.share().requests().size(), requestsBefore);
     faults.expectEveryFileOnceUnderItsOldOrNewName();
+  }
+}
+
+// A run stopped part-way leaves the earlier report as it was, and no report of its own, not
+// even a half-written one beside it.
+TEST(HungShare, StoppedRunLeavesTheEarlierReportAsItWas) {
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(number));
+    FaultShare faults;
+    faults.setFault([](const RecordedRequest& r) -> std::optional<ScriptedReply> {
+      if (isRequest(r, "GET", kHangingRead))
+        return ScriptedReply::withFault(ScriptedReply::Fault::Hang);
+      return std::nullopt;
+    });
+    TempDir dir;
+    const std::filesystem::path report = dir.path() / "report.csv";
+    std::ofstream(report) << "the earlier report";
+    Environment env = faults.environment();
+    env["TJ_REPORT"] = report.string();
+    ToolProcess tool({"-date", "2024_04"}, env);
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!sawRequest(faults.share(), "GET", kHangingRead) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(sawRequest(faults.share(), "GET", kHangingRead));
+    tool.signal(number);
+    RunResult run = tool.wait(std::chrono::seconds(5));
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.signal, number);
+    EXPECT_EQ(fileText(report), "the earlier report");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"report.csv"});
   }
 }
 

@@ -177,9 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
                         Loss{"NotMade502", gatewayError(502), false, true},
                         Loss{"NotMade504", gatewayError(504), false, true}),
         testing::Values(1, 8)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + "_parallel" +
-             std::to_string(std::get<1>(info.param));
+    [](const auto& test) {
+      return std::string(std::get<0>(test.param).name) + "_parallel" +
+             std::to_string(std::get<1>(test.param));
     });
 
 }  // namespace
