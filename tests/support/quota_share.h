@@ -59,7 +59,7 @@ struct QuotaOptions {
   QuotaWindow kind = QuotaWindow::Sliding;
   Refusal refusal = Refusal::BlockedTemporarily;
   std::chrono::milliseconds extendBlockBy{0};  // 0: no block beyond the quota
-  std::chrono::milliseconds onTheWay{100};
+  std::chrono::milliseconds onTheWay{250};
   // The pause a refusal without Retry-After asks for: a little less than the least a client
   // waits (1 s).
   std::chrono::milliseconds leastPause{900};
