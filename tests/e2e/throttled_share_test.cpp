@@ -3,7 +3,8 @@
 // with limit_req. A walk that needs several times the quota still ends as on a share that
 // limits nothing (the same lines besides the waits, the same totals, the same files), sending
 // nothing while the share asked for a pause and nothing twice that was done; with max_requests
-// set to the share's limit it is never refused; with retry_for 0 the first refusal stands.
+// set to the share's limit it is never refused; with retry_for 0 the first refusal stands; a bad
+// value of either setting ends the run before any request.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -249,6 +250,36 @@ TEST(NoWaiting, FirstRefusalStandsWithTodaysLines) {
     if (c.status == 1) {
       EXPECT_EQ(lines.back(), c.lines.back());
     }
+  }
+}
+
+// A bad retry_for or max_requests ends the run before any request, with the one line that
+// names the setting, status 1.
+TEST(RequestSettings, BadValueEndsTheRunBeforeAnyRequest) {
+  const struct {
+    const char* variable;
+    const char* value;
+    std::string line;
+  } cases[] = {
+      {"TJ_RETRY_FOR", "30m",
+       "environment variable TJ_RETRY_FOR: \"retry_for\" must be a whole number of seconds from 0 "
+       "to 86400 (0: no waiting), not \"30m\""},
+      {"TJ_MAX_REQUESTS", "600",
+       "environment variable TJ_MAX_REQUESTS: \"max_requests\" must be N/S, at most N requests "
+       "in any S seconds, N from 1 to 1000000 and S from 1 to 86400, not \"600\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable);
+    FakeDavTree tree;
+    SampleTree::standard().addTo(tree);
+    FakeShare share(tree.handler());
+    Environment env = toolEnvironment(share.baseUrl() + "/dav", 1);
+    env[c.variable] = c.value;
+    RunResult run = runTool({"-date", kPeriod}, env);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(messages(run.err), std::vector<std::string>{c.line});
+    EXPECT_TRUE(everyLineStamped(run.err)) << run.err;
+    EXPECT_THAT(share.requests(), IsEmpty());
   }
 }
 
