@@ -303,16 +303,29 @@ bool HttpClient::Impl::askAgain(Attempt& attempt, const Request& chainStart, Ret
   return makeWait(*wait, budget, refused ? std::optional<bool>(named.has_value()) : std::nullopt);
 }
 
+namespace {
+
+void sayLooking(const std::string& label, const std::string& answer,
+                std::chrono::milliseconds wait) {
+  console::line("Warning: " + label + ": " + answer + ", looking in " + secondsText(wait) +
+                " s whether the move was made");
+}
+
+}  // namespace
+
 bool HttpClient::waitBeforeLooking(const std::string& label, const std::string& answer,
                                    RetryBudget& budget) {
   if (impl_->shared->retryFor.count() == 0) return false;
   const std::optional<std::chrono::milliseconds> wait =
       impl_->plannedWait(nextBackoff(budget, impl_->random), budget);
   if (!wait) return false;
-  console::line("Warning: " + label + ": " + answer + ", looking in " + secondsText(*wait) +
-                " s whether the move was made");
+  sayLooking(label, answer, *wait);
   ++budget.backoffs;
   return impl_->makeWait(*wait, budget, std::nullopt);
+}
+
+void HttpClient::sayLookedAtOnce(const std::string& label, const std::string& answer) {
+  sayLooking(label, answer, std::chrono::milliseconds(0));
 }
 
 std::uint64_t HttpClient::requestsSent() const {

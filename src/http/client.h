@@ -67,9 +67,11 @@ class HttpClient {
   Result<Reply> send(Request request);
 
   // For a caller whose request may have changed the share and whose answer was lost: waits as
-  // for asking again, said on a line ("<label>: <answer>, looking whether the move was made in
-  // <n> s"), within what `budget` has left. False when nothing is left.
+  // for asking again, said on a line ("<label>: <answer>, looking in <n> s whether the move
+  // was made"), within what `budget` has left. False when nothing is left.
   bool waitBeforeLooking(const std::string& label, const std::string& answer, RetryBudget& budget);
+  // The same line for a look made at once, without a wait.
+  void sayLookedAtOnce(const std::string& label, const std::string& answer);
 
   // The requests sent and the waits made so far, by this client and its siblings.
   std::uint64_t requestsSent() const;

@@ -108,7 +108,15 @@ MoveOutcome DavClient::moveFile(std::string_view from, std::string_view to, bool
           freshConnection = true;
           continue;
         }
-        if (old == Found::Gone && look(*requests_, to) == Found::There) return {};
+        if (old == Found::Gone && look(*requests_, to) == Found::There) {
+          // Lost on a kept connection, and yet made: the share had the move. Said, so that a
+          // share that loses answers shows; a move the share never had goes again unsaid, as any
+          // request sent again on a new connection.
+          if (lost->onAKeptConnection) {
+            requests_->http().sayLookedAtOnce("MOVE " + source, lost->what);
+          }
+          return {};
+        }
       }
       if (!reply) return {.status = fail(reply.error())};
       return {.status = fail(davError(DavWord::Move, source, reply->status()))};

@@ -393,10 +393,10 @@ TEST_F(SettingsFile, DryRunAndParallelTakeTheirRangesOnly) {
 // from the file or its variable, which wins; a bad value ends the load, naming the setting and
 // where the value came from.
 TEST_F(SettingsFile, RetryForAndMaxRequestsTakeTheirFormsOnly) {
-  auto s = load("webdav = http://a/dav\n");
-  ASSERT_TRUE(s) << errorText(s.error());
-  EXPECT_EQ(s->retryFor, std::chrono::seconds(1800));
-  EXPECT_FALSE(s->maxRequests);
+  auto defaults = load("webdav = http://a/dav\n");
+  ASSERT_TRUE(defaults) << errorText(defaults.error());
+  EXPECT_EQ(defaults->retryFor, std::chrono::seconds(1800));
+  EXPECT_FALSE(defaults->maxRequests);
 
   using Limit = std::pair<int, long>;  // requests, seconds
   const struct {

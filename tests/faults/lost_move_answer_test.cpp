@@ -47,10 +47,10 @@ struct Loss {
   const char* name;
   ScriptedReply reply;  // what the share sends instead of the move's answer
   bool made;            // whether the share made the move before it lost the answer
-  // Whether each loss must show the line of a look. A connection dropped without a byte may
-  // be one kept from an earlier request that the share had closed before the move came: the
-  // tool may look at once and say nothing, as for any request sent again on a new connection.
-  // Once part of an answer came, the share had the move.
+  // Whether each loss must show the line of a look. A connection that ends without a whole
+  // status line may be one kept from an earlier request that the share had closed before the
+  // move came: when the look finds the file where it was, the tool may send the move again and
+  // say nothing, as for any request sent again on a new connection. A move found made is said.
   bool alwaysSaid;
 };
 
@@ -167,16 +167,17 @@ TEST_P(LostMoveAnswer, EachFileIsMovedOnceAndCounted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Losses, LostMoveAnswer,
-    testing::Combine(
-        testing::Values(Loss{"MadeThenDroppedWithoutAByte", kDropped, true, false},
-                        Loss{"MadeThenDroppedAfterPartOfTheStatusLine", kCutStatusLine, true, true},
-                        Loss{"MadeThen502", gatewayError(502), true, true},
-                        Loss{"MadeThen504", gatewayError(504), true, true},
-                        Loss{"NotMadeDroppedWithoutAByte", kDropped, false, false},
-                        Loss{"NotMadeDroppedAfterPartOfTheStatusLine", kCutStatusLine, false, true},
-                        Loss{"NotMade502", gatewayError(502), false, true},
-                        Loss{"NotMade504", gatewayError(504), false, true}),
-        testing::Values(1, 8)),
+    testing::Combine(testing::Values(Loss{"MadeThenDroppedWithoutAByte", kDropped, true, true},
+                                     Loss{"MadeThenDroppedAfterPartOfTheStatusLine", kCutStatusLine,
+                                          true, true},
+                                     Loss{"MadeThen502", gatewayError(502), true, true},
+                                     Loss{"MadeThen504", gatewayError(504), true, true},
+                                     Loss{"NotMadeDroppedWithoutAByte", kDropped, false, false},
+                                     Loss{"NotMadeDroppedAfterPartOfTheStatusLine", kCutStatusLine,
+                                          false, false},
+                                     Loss{"NotMade502", gatewayError(502), false, true},
+                                     Loss{"NotMade504", gatewayError(504), false, true}),
+                     testing::Values(1, 8)),
     [](const auto& test) {
       return std::string(std::get<0>(test.param).name) + "_parallel" +
              std::to_string(std::get<1>(test.param));
