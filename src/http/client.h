@@ -14,7 +14,7 @@
 #include "base/error.h"
 #include "http/reply.h"
 #include "http/request.h"
-#include "http/request_gate.h"
+#include "http/request_limit.h"
 #include "http/retry_rules.h"
 
 namespace tj::http {

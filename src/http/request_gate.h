@@ -14,14 +14,9 @@
 
 #include "base/thread_sharing.h"
 #include "http/cancel_group.h"
+#include "http/request_limit.h"
 
 namespace tj::http {
-
-// At most `requests` requests in any `window`.
-struct RequestLimit {
-  int requests = 0;
-  std::chrono::seconds window{0};
-};
 
 class RequestGate {
  public:
