@@ -14,12 +14,17 @@
 // --serve writes the tree and keeps the share up for a profiler instead (see serveForProfiling).
 // With --memory it measures tj's peak memory on a very large file (plain, and gzip-coded beside
 // zlib's own time for the coded body) and on a very wide folder.
+// With --throttled it walks the tree on nginx limiting requests (limit_req, 100 a second with a
+// burst of 100 let through at once, 429 without Retry-After for the rest), tj with
+// max_requests 100/1 and with no setting, --throttled-runs times each (default 3).
 //
 //   tj_bench [--server nginx|apache] [--auth none|basic] [--runs N] [--folders N]
 //            [--files N] [--size BYTES] [--selected PERCENT] [--logs PERCENT] [--no-rclone]
 //            [--parallel N] [--relay] [--relay-runs N] [--relay-delays MS,MS...] [--syscalls]
 //            [--serve DIR]
 //   tj_bench --memory [--large-size BYTES] [--wide-entries N]
+//   tj_bench --throttled [--throttled-runs N] [--auth none|basic] [--folders N] [--files N] ...
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -70,6 +75,8 @@ struct Options {
   std::vector<double> relayDelaysMs{0.5, 5};  // each way
   bool syscalls = false;
   bool memory = false;
+  bool throttled = false;
+  int throttledRuns = 3;
   std::string serveDir;  // --serve: where the profiling files go
   std::int64_t largeSize = std::int64_t{1} << 30;
   int wideEntries = 100000;
@@ -82,7 +89,8 @@ struct Options {
                "                [--logs PERCENT] [--no-rclone] [--parallel N] [--relay]\n"
                "                [--relay-runs N] [--relay-delays MS,MS...] [--syscalls]\n"
                "                [--serve DIR]\n"
-               "       tj_bench --memory [--large-size BYTES] [--wide-entries N]\n",
+               "       tj_bench --memory [--large-size BYTES] [--wide-entries N]\n"
+               "       tj_bench --throttled [--throttled-runs N] [walk options]\n",
                problem.c_str());
   std::exit(2);
 }
@@ -95,8 +103,8 @@ Options parseOptions(int argc, char** argv) {
       options.rclone = false;
       continue;
     }
-    if (name == "--memory") {
-      options.memory = true;
+    if (name == "--memory" || name == "--throttled") {
+      (name == "--memory" ? options.memory : options.throttled) = true;
       continue;
     }
     if (name == "--relay" || name == "--syscalls") {
@@ -114,6 +122,8 @@ Options parseOptions(int argc, char** argv) {
       options.basic = value == "basic";
     } else if (name == "--runs") {
       options.runs = static_cast<int>(number());
+    } else if (name == "--throttled-runs") {
+      options.throttledRuns = static_cast<int>(number());
     } else if (name == "--relay-runs") {
       options.relayRuns = static_cast<int>(number());
     } else if (name == "--parallel") {
@@ -656,6 +666,102 @@ void benchGzipFile(const Options& options, const fs::path& work) {
               ratio("tj/zlib", tool, zlib).c_str(), medianText(start).c_str(), less.c_str());
 }
 
+// A share that limits requests: nginx's limit_req at kRate requests a second with a burst of
+// kRate let through at once (what a sliding window of kRate a second meets exactly), the rest
+// refused with 429 and no Retry-After. tj walks it knowing the limit (max_requests kRate/1) and
+// not knowing it, interleaved. A walk of R requests takes there at least (R - kRate) / kRate
+// seconds; each run is set against that least time, and the refusals are counted from nginx's
+// access log. Runs that do not give the tree's totals fail, as everywhere.
+void benchThrottled(const Options& options) {
+  constexpr int kRate = 100;
+  test::TempDir work("tj-bench-throttled");
+  const fs::path share = work.path() / "share";
+  fs::create_directories(share);
+  std::printf("writing the tree ...\n");
+  std::fflush(stdout);
+  const TreeFacts facts = writeWalkTree(share, options.tree);
+  RealServer server(
+      {.kind = test::ServerKind::Nginx,
+       .root = share,
+       .auth = options.basic ? test::ServerAuth::Basic : test::ServerAuth::None,
+       .limitRequests = test::RequestRate{.perSecond = kRate, .burst = kRate, .status = 429}});
+  const Environment unknown =
+      toolEnvironment(server.davUrl(), facts.startFolder, work.path(), options);
+  Environment known = unknown;
+  known["TJ_MAX_REQUESTS"] = std::to_string(kRate) + "/1";
+
+  struct Row {
+    Contender contender;
+    const Environment* env;
+    double target;                       // wall time against the least time, at most
+    std::vector<double> againstLeast{};  // of each passing run
+    std::vector<std::size_t> refusals{};
+  };
+  std::vector<Row> rows = {
+      {.contender = {.name = "tj, max_requests 100/1"}, .env = &known, .target = 1.05},
+      {.contender = {.name = "tj, no setting"}, .env = &unknown, .target = 1.5}};
+  const Expected expected{facts.success, facts.filtered};
+  // One run: its figures, the requests nginx answered and the ones it refused.
+  for (int run = 0; run < options.throttledRuns; ++run) {
+    for (Row& row : rows) {
+      restoreTree(share, facts);
+      // nginx's bucket drains in a second; each run starts with a full burst.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+      const std::size_t before = server.accessLog().size();
+      Measured measured = runTool(*row.env);
+      const std::vector<AccessRecord> records = settledLog(server);
+      std::size_t refused = 0, answered = 0;
+      for (std::size_t i = before; i < records.size(); ++i) {
+        (records[i].status == 429 ? refused : answered) += 1;
+      }
+      const std::string failure = judged(measured, expected);
+      takeRun(row.contender,
+              {.seconds = measured.seconds,
+               .cpuSeconds = measured.cpuSeconds,
+               .peakRssKiB = measured.peakRssKiB,
+               .connections = distinctConnections(std::vector<AccessRecord>(
+                   records.begin() + static_cast<std::ptrdiff_t>(before), records.end())),
+               .requests = answered,
+               .success = measured.success,
+               .filtered = measured.filtered},
+              failure);
+      if (!failure.empty()) continue;
+      const double least = static_cast<double>(answered > kRate ? answered - kRate : 0) / kRate;
+      row.againstLeast.push_back(least > 0 ? measured.seconds / least : 0);
+      row.refusals.push_back(refused);
+    }
+  }
+
+  std::vector<Contender> table;
+  for (const Row& row : rows) table.push_back(row.contender);
+  char title[256];
+  std::snprintf(title, sizeof title,
+                "nginx limiting requests (limit_req %d r/s, burst=%d nodelay, 429 without "
+                "Retry-After): %lld folders, %lld selected; runs interleaved",
+                kRate, kRate, static_cast<long long>(facts.folders),
+                static_cast<long long>(facts.selected));
+  printTable(title, table, facts.success, facts.filtered);
+  for (const Row& row : rows) {
+    if (!row.contender.anyPassed()) {
+      std::printf("%s: no passing run\n", row.contender.name.c_str());
+      continue;
+    }
+    std::vector<double> ratios = row.againstLeast;
+    std::sort(ratios.begin(), ratios.end());
+    std::vector<std::size_t> refusals = row.refusals;
+    std::sort(refusals.begin(), refusals.end());
+    const double leastSeconds =
+        static_cast<double>(row.contender.requests > kRate ? row.contender.requests - kRate : 0) /
+        kRate;
+    std::printf(
+        "%s: median %.2f s, least %.2f s ((%zu requests - %d) / %d s), wall/least median "
+        "%.3f (runs %.3f to %.3f; target at most %.2f), refusals median %zu (%zu to %zu)\n",
+        row.contender.name.c_str(), row.contender.median(), leastSeconds, row.contender.requests,
+        kRate, kRate, ratios[ratios.size() / 2], ratios.front(), ratios.back(), row.target,
+        refusals[refusals.size() / 2], refusals.front(), refusals.back());
+  }
+}
+
 void benchMemory(const Options& options) {
   test::TempDir work("tj-bench-memory");
   const fs::path share = work.path() / "share";
@@ -700,6 +806,8 @@ int main(int argc, char** argv) {
   try {
     if (options.memory) {
       benchMemory(options);
+    } else if (options.throttled) {
+      benchThrottled(options);
     } else {
       benchWalk(options);
     }

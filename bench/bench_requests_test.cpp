@@ -177,7 +177,7 @@ TEST_P(ReplaysSendTjsBytes, ReplayFloorAndCurlMatchTjRequestForRequest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndBasic, ReplaysSendTjsBytes, testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Basic" : "Plain"; });
+                         [](const auto& test) { return test.param ? "Basic" : "Plain"; });
 
 // Through tj_relay the share sees the same requests, the replay counts the same markers, each
 // request costs one round trip, and every round trip at least twice the delay.

@@ -1,5 +1,7 @@
 // tj: tallies, for one period, the uploads logged on the WebDAV share.
 #include <csignal>
+#include <ctime>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "cli/run_from_settings.h"
 #include "cli/settings.h"
 #include "console/logger.h"
+#include "report/run_report.h"
 #include "tally/walk.h"
 
 namespace {
@@ -19,10 +22,22 @@ namespace {
 constexpr const char* kDryRunLine = "试运行：不改动云盘上的任何内容";
 
 // Announces the period and runs the walk over the start folder.
-tj::Status announceAndTally(const tj::tally::TallyRun& run) {
+tj::Status announceAndTally(const tj::tally::TallyRun& run, tj::report::RunReport* report,
+                            tj::webdav::RequestCounts& sent) {
   tj::console::line("获取：", run.period, " 期间上传的数据量");
   if (run.dryRun) tj::console::line(kDryRunLine);
-  return tj::tally::tallyPeriod(run);
+  return tj::tally::tallyPeriod(run, report, &sent);
+}
+
+// The run report when the settings ask for one, started before any request; null when not.
+tj::Result<std::unique_ptr<tj::report::RunReport>> startReport(const std::string& path,
+                                                               const tj::tally::TallyRun& run) {
+  if (path.empty()) return nullptr;
+  return tj::report::RunReport::start(path, {.period = run.period,
+                                             .startFolder = run.startFolder,
+                                             .trialRun = run.dryRun,
+                                             .parallel = run.parallel,
+                                             .started = std::time(nullptr)});
 }
 
 // A run that cannot go on ends with its error's text on one line, and status 1.
@@ -70,9 +85,23 @@ int main(int argc, char** argv) {
 
   auto settings = tj::cli::loadSettings(tj::cli::settingsLocation());
   if (!settings) return stopWithLocal(settings.error());
+  const std::string reportPath = settings->report;
   auto run = tj::cli::tallyRunFromSettings(std::move(parsed.period), std::move(*settings));
   if (!run) return stopWithLocal(run.error());
+  auto report = startReport(reportPath, *run);
+  if (!report) return stopWithLocal(report.error());
 
-  if (auto walked = announceAndTally(*run); !walked) return stopWith(walked.error());
-  return 0;
+  tj::webdav::RequestCounts sent;
+  tj::Status walked = announceAndTally(*run, report->get(), sent);
+  const int status = walked ? 0 : stopWith(walked.error());
+  if (*report) {
+    // A report that cannot be finished is said on a line of its own; the run's status stays.
+    tj::Status written = (*report)->finish({.finished = walked.has_value(),
+                                            .fatal = walked ? "" : tj::errorText(walked.error()),
+                                            .ended = std::time(nullptr),
+                                            .requests = static_cast<std::int64_t>(sent.requests),
+                                            .waits = static_cast<std::int64_t>(sent.waits)});
+    if (!written) tj::console::writeLocalLine(tj::errorText(written.error()));
+  }
+  return status;
 }

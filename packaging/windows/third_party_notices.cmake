@@ -2,7 +2,8 @@
 # into tj.exe, with the version that was linked, as those licences ask. The versions are read
 # from the headers tj.exe is compiled against, the licence texts from where the libraries came
 # from:
-#   - libcurl, expat, nghttp2: the prefix of scripts/build-windows-deps (TJ_WINDOWS_DEPS), which
+#   - libcurl, expat, nghttp2 and the JSON library (headers only, compiled into tj.exe): the
+#     prefix of scripts/build-windows-deps (TJ_WINDOWS_DEPS), which
 #     keeps each source package's licence and the Debian source versions it was built from;
 #     with vcpkg, the ports' share/<port>/copyright;
 #   - zlib and, for the mingw-w64 build, its runtime (C runtime, winpthreads): Debian's copyright
@@ -96,11 +97,14 @@ function(tj_write_third_party_notices out)
   set(zlib_header include/zlib.h)
   set(zlib_regex "^#define ZLIB_VERSION \"([^\"]+)\"")
   set(zlib_licences share/zlib/copyright ${debian_docs}/libz-mingw-w64-dev/copyright)
+  set(json_header include/nlohmann/detail/abi_macros.hpp)
+  set(json_regex "^#define NLOHMANN_JSON_VERSION_[A-Z]+ ([0-9]+)")
+  set(json_licences licenses/nlohmann-json.txt share/nlohmann-json/copyright)
 
-  set(titles "libcurl" "expat" "nghttp2" "zlib")
+  set(titles "libcurl" "expat" "nghttp2" "zlib" "JSON for Modern C++")
   set(notices "tj.exe contains the libraries below, linked into it. Their licences ask that \
 these notices go with it.\n")
-  foreach(name curl expat nghttp2 zlib)
+  foreach(name curl expat nghttp2 zlib json)
     list(POP_FRONT titles title)
     set(headers "")
     set(licences "")
@@ -118,6 +122,9 @@ these notices go with it.\n")
     endforeach()
     tj_notice_version(version ${title} "${${name}_regex}" ${headers})
     tj_notice_debian_source(source ${name})
+    if(name STREQUAL "json")
+      tj_notice_debian_source(source nlohmann-json3)
+    endif()
     if(name STREQUAL "zlib")
       tj_notice_debian_package(source libz-mingw-w64-dev)
     endif()

@@ -21,9 +21,25 @@ const AuthError* asAuthError(const Error& error) {
   return dynamic_cast<const AuthError*>(error.get());
 }
 
-const Error& authChanged() {
-  static const Error signal = makeError("authentication failed, change algorithm");
-  return signal;
+namespace {
+
+class SignInRefused final : public ErrorInfo {
+ public:
+  explicit SignInRefused(std::string text) : text_(std::move(text)) {}
+  std::string text() const override { return text_; }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace
+
+Error signInRefused(std::string text) {
+  return std::make_shared<SignInRefused>(std::move(text));
+}
+
+bool isSignInRefused(const Error& error) {
+  return dynamic_cast<const SignInRefused*>(error.get()) != nullptr;
 }
 
 }  // namespace tj::auth

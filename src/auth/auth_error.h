@@ -1,5 +1,4 @@
-// What the credential layer reports: a request it could not get in, and the signal a
-// scheme gives when the share asks for another scheme.
+// What the credential layer reports: a request it could not get in.
 #pragma once
 
 #include <string>
@@ -39,7 +38,10 @@ Error authError(AuthFailure kind, std::string path, int status);
 // The AuthError that `error` is (not through wrappers), else null.
 const AuthError* asAuthError(const Error& error);
 
-// "authentication failed, change algorithm": recognised by identity (tj::holds).
-const Error& authChanged();
+// A sign-in not tried because the server it names may not get the password. A choice of scheme
+// that finds no usable scheme says this rather than that none fits: it is what the operator
+// can act on.
+Error signInRefused(std::string text);
+bool isSignInRefused(const Error& error);
 
 }  // namespace tj::auth

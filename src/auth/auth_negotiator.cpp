@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <optional>
 
 #include "auth/basic_scheme.h"
 #include "auth/digest_scheme.h"
@@ -96,6 +97,7 @@ Result<SchemePtr> AuthNegotiator::chooseScheme(http::HttpClient& client, const h
     }
     SignInBudget signIns;
     SchemeChoice choice{.shareOrigin = shareOrigin, .signIns = signIns};
+    std::optional<Error> refusal;  // a sign-in that the password may not go to
     for (const auto& [name, factory] : table_) {
       for (const std::string& line : challenges) {
         if (asciiLower(line).find(name) == std::string::npos) continue;
@@ -104,9 +106,11 @@ Result<SchemePtr> AuthNegotiator::chooseScheme(http::HttpClient& client, const h
           candidates.push_back(std::move(*made));
           break;
         }
+        if (!refusal && isSignInRefused(made.error())) refusal = made.error();
       }
     }
     if (candidates.empty()) {
+      if (refusal) return fail(*refusal);
       return fail(authError(AuthFailure::NoUsableScheme, std::string(path), reply.status()));
     }
     if (candidates.size() == 1) {

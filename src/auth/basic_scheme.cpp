@@ -19,9 +19,10 @@ Status BasicScheme::signRequest(http::HttpClient&, http::Request& request, std::
 }
 
 Verdict BasicScheme::checkReply(http::HttpClient&, http::Reply& reply, std::string_view path) {
-  if (reply.status() == 401)
-    return {.error = authError(AuthFailure::Rejected, std::string(path), 401)};
-  return {};
+  if (reply.status() == 401) {
+    return Verdict::failWith(authError(AuthFailure::Rejected, std::string(path), 401));
+  }
+  return Verdict::accept();
 }
 
 SchemeFactory makeBasicFactory(AccountPtr account) {

@@ -1,8 +1,10 @@
 // The interface of one way of presenting credentials to the share.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "auth/account.h"
@@ -19,11 +21,36 @@ namespace tj::auth {
 class CredentialScheme;
 using SchemePtr = std::shared_ptr<CredentialScheme>;
 
-// The verdict on a reply: accept (neither set), send again (sendAgain alone), or fail
-// (error alone; a failing verdict never asks to send again).
-struct Verdict {
-  bool sendAgain = false;
-  Error error{};
+// The verdict on a reply.
+class Verdict {
+ public:
+  enum class Kind : std::uint8_t {
+    Accept,               // the reply is the request's answer
+    SendAgain,            // the request goes again, signed by the same scheme
+    ChooseAnotherScheme,  // the share asks for another scheme: a choice from the reply's
+                          // challenges, then the request goes again (never leaves the request's
+                          // own scheme)
+    Fail,                 // the request fails with error()
+  };
+
+  static Verdict accept() { return Verdict(Kind::Accept); }
+  static Verdict sendAgain() { return Verdict(Kind::SendAgain); }
+  static Verdict chooseAnotherScheme() { return Verdict(Kind::ChooseAnotherScheme); }
+  static Verdict failWith(Error error) { return Verdict(Kind::Fail, std::move(error)); }
+
+  Kind kind() const { return kind_; }
+  bool accepts() const { return kind_ == Kind::Accept; }
+  bool sendsAgain() const { return kind_ == Kind::SendAgain; }
+  bool choosesAnotherScheme() const { return kind_ == Kind::ChooseAnotherScheme; }
+  // The failure's error: set exactly when the verdict fails.
+  const std::optional<Error>& error() const { return error_; }
+
+ private:
+  explicit Verdict(Kind kind, std::optional<Error> error = std::nullopt)
+      : kind_(kind), error_(std::move(error)) {}
+
+  Kind kind_;
+  std::optional<Error> error_;
 };
 
 class CredentialScheme {

@@ -65,7 +65,7 @@ Status DigestScheme::signRequest(http::HttpClient&, http::Request& request, std:
 }
 
 Verdict DigestScheme::checkReply(http::HttpClient&, http::Reply& reply, std::string_view path) {
-  if (reply.status() != 401) return {};
+  if (reply.status() != 401) return Verdict::accept();
   // A share retires its nonces after a while and says so with stale=true; the
   // credentials themselves were fine, so one more send with the new nonce is due.
   if (!renewedNonce_) {
@@ -73,10 +73,10 @@ Verdict DigestScheme::checkReply(http::HttpClient&, http::Reply& reply, std::str
       renewedNonce_ = true;
       params_ = parseDigestChallenge(*line);
       cell_->set(params_);
-      return Verdict{.sendAgain = true};
+      return Verdict::sendAgain();
     }
   }
-  return Verdict{.error = authError(AuthFailure::Rejected, std::string(path), 401)};
+  return Verdict::failWith(authError(AuthFailure::Rejected, std::string(path), 401));
 }
 
 SchemePtr DigestScheme::cloneScheme() {

@@ -25,8 +25,8 @@ std::string origin(const http::UrlParts& url) {
 // included) must be reached over TLS.
 Status checkSignInTarget(const http::UrlParts& signIn, const http::Origin& shareOrigin) {
   if (signIn.scheme == "https" || http::originOf(signIn) == shareOrigin) return {};
-  return fail("Passport1.4 sign-in server " + origin(signIn) +
-              " is not reached over https; the password is not sent to it");
+  return fail(signInRefused("Passport1.4 sign-in server " + origin(signIn) +
+                            " is not reached over https; the password is not sent to it"));
 }
 
 // The sign-in server's URL for the share's "Location": its scheme, host and port, and the
@@ -131,30 +131,30 @@ Verdict PassportScheme::checkReply(http::HttpClient& client, http::Reply& reply,
     case 308:
       break;
     case 401:
-      return {.error = authError(AuthFailure::Rejected, std::string(path), 401)};
+      return Verdict::failWith(authError(AuthFailure::Rejected, std::string(path), 401));
     default:
-      return {};
+      return Verdict::accept();
   }
   if (reply.headers().first("Www-Authenticate").empty()) {
     // One repeat may follow the share's redirect. A second redirect in the same request
     // (one without a "Location" is never followed) is the answer: repeating it again
     // would go on for as long as the share keeps answering.
-    if (followedRedirectThisRequest_) return {};
+    if (followedRedirectThisRequest_) return Verdict::accept();
     followedRedirectThisRequest_ = true;
     inhibitRedirects_ = false;
-    return {.sendAgain = true};
+    return Verdict::sendAgain();
   }
   if (signInsThisRequest_ >= kMaxSignInsPerRequest) {
-    return {.error = authError(AuthFailure::Rejected, std::string(path), 401)};
+    return Verdict::failWith(authError(AuthFailure::Rejected, std::string(path), 401));
   }
   ++signInsThisRequest_;
   auto partnerUrl = partnerUrlOf(reply.url());
-  if (!partnerUrl) return {.error = partnerUrl.error()};
+  if (!partnerUrl) return Verdict::failWith(partnerUrl.error());
   const http::Headers& headers = reply.headers();
   auto signedIn =
       signIn(client, *partnerUrl, headers.first("Www-Authenticate"), headers.first("Location"));
-  if (!signedIn) return {.error = signedIn.error()};
-  return {.sendAgain = true};
+  if (!signedIn) return Verdict::failWith(signedIn.error());
+  return Verdict::sendAgain();
 }
 
 SchemePtr PassportScheme::cloneScheme() {

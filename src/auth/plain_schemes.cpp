@@ -9,7 +9,7 @@ Status InitialScheme::signRequest(http::HttpClient&, http::Request& request, std
 
 Verdict InitialScheme::checkReply(http::HttpClient&, http::Reply&, std::string_view) {
   // Whatever the answer, the choice decides how the request goes again.
-  return {.error = authChanged()};
+  return Verdict::chooseAnotherScheme();
 }
 
 SchemePtr InitialScheme::cloneScheme() {
@@ -17,8 +17,8 @@ SchemePtr InitialScheme::cloneScheme() {
 }
 
 Verdict OpenScheme::checkReply(http::HttpClient&, http::Reply& reply, std::string_view) {
-  if (!reply.headers().first("Www-Authenticate").empty()) return {.error = authChanged()};
-  return {};
+  if (!reply.headers().first("Www-Authenticate").empty()) return Verdict::chooseAnotherScheme();
+  return Verdict::accept();
 }
 
 SchemePtr OpenScheme::cloneScheme() {

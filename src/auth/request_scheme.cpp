@@ -30,24 +30,24 @@ Verdict RequestScheme::checkReply(http::HttpClient& client, http::Reply& reply,
 }
 
 Verdict RequestScheme::judge(http::HttpClient& client, http::Reply& reply, std::string_view path) {
-  if (http::originOf(reply.url()) != shareOrigin_)
+  if (!http::leadsTo(reply.url(), shareOrigin_))
     return checkReplyFromElsewhere(client, reply, path);
   Verdict verdict = inner_->checkReply(client, reply, path);
-  if (!verdict.error || !holds(verdict.error, authChanged().get())) return verdict;
+  if (!verdict.choosesAnotherScheme()) return verdict;
 
   if (changes_ && changes_->choices() != choicesSeen_) {
     // Another request made a choice since this one began: its scheme answers this reply too.
     takeUpCurrentScheme();
-    return {.sendAgain = true};
+    return Verdict::sendAgain();
   }
   Result<SchemePtr> chosen = chooseScheme_(client, reply, path);
-  if (!chosen) return {.error = chosen.error()};
+  if (!chosen) return Verdict::failWith(chosen.error());
   inner_->closeScheme();
   // The very scheme now current, not a copy: what it learns during this request
   // (a trial dropping candidates) is what later requests copy.
   inner_ = std::move(*chosen);
   if (changes_) choicesSeen_ = changes_->choices();
-  return {.sendAgain = true};
+  return Verdict::sendAgain();
 }
 
 void RequestScheme::takeUpCurrentScheme() {
@@ -63,13 +63,13 @@ void RequestScheme::takeUpCurrentScheme() {
 // up from it: no sign-in, no new nonce, no choice of scheme.
 Verdict RequestScheme::checkReplyFromElsewhere(http::HttpClient& client, const http::Reply& reply,
                                                std::string_view path) {
-  if (http::isRedirectStatus(reply.status())) return {};
+  if (http::isRedirectStatus(reply.status())) return Verdict::accept();
   http::Headers headers = reply.headers();
   headers.remove("Www-Authenticate");
   http::Reply withoutChallenges(reply.status(), std::move(headers), reply.url(), nullptr);
   Verdict verdict = inner_->checkReply(client, withoutChallenges, path);
   // The first request of a run asks for a choice whatever the answer: here none runs.
-  if (verdict.error && holds(verdict.error, authChanged().get())) return {};
+  if (verdict.choosesAnotherScheme()) return Verdict::accept();
   return verdict;
 }
 

@@ -1,5 +1,5 @@
 // The scheme of one operation: signs each of its sends with a copy of the current
-// scheme, and answers the "change algorithm" signal with a new choice. Every reply of the
+// scheme, and answers a verdict that asks for another scheme with a new choice. Every reply of the
 // operation passes here before any scheme judges it, so this is where a reply from another
 // origin than the share's is kept from leading to credentials.
 #pragma once

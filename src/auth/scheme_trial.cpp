@@ -13,16 +13,17 @@ Status SchemeTrial::signRequest(http::HttpClient& client, http::Request& request
 Verdict SchemeTrial::checkReply(http::HttpClient& client, http::Reply& reply,
                                 std::string_view path) {
   Verdict verdict = candidates_.front()->checkReply(client, reply, path);
-  if (verdict.error) {
+  if (verdict.error() || verdict.choosesAnotherScheme()) {
     if (candidates_.size() > 1) {
       candidates_.front()->closeScheme();
       candidates_.pop_front();
-      return {.sendAgain = true, .error = nullptr};
+      return Verdict::sendAgain();
     }
     // The last candidate stays, so later requests try it alone.
-    return {.error = authError(AuthFailure::NoUsableScheme, std::string(path), reply.status())};
+    return Verdict::failWith(
+        authError(AuthFailure::NoUsableScheme, std::string(path), reply.status()));
   }
-  if (verdict.sendAgain) return {.sendAgain = true, .error = nullptr};
+  if (verdict.sendsAgain()) return Verdict::sendAgain();
 
   SchemePtr winner = candidates_.front();
   candidates_.pop_front();
@@ -30,7 +31,7 @@ Verdict SchemeTrial::checkReply(http::HttpClient& client, http::Reply& reply,
   // copied from) and with it the candidates never tried. The call goes through a copy,
   // since installing may release the last hold on the trial whose function it is.
   if (Install install = setCurrentScheme_) install(std::move(winner));
-  return {};
+  return Verdict::accept();
 }
 
 SchemePtr SchemeTrial::cloneScheme() {

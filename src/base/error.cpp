@@ -1,5 +1,7 @@
 #include "base/error.h"
 
+#include <cstdlib>
+
 namespace tj {
 namespace {
 
@@ -13,6 +15,10 @@ class TextError final : public ErrorInfo {
 };
 
 }  // namespace
+
+Error::Error(std::shared_ptr<const ErrorInfo> info) : info_(std::move(info)) {
+  if (!info_) std::abort();
+}
 
 Error makeError(std::string text) {
   return std::make_shared<TextError>(std::move(text));

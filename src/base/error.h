@@ -3,14 +3,14 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 namespace tj {
 
-// One error value. Errors may wrap another error; a signal error (such as the
-// credential layer's "change algorithm" signal) is recognised by identity, also
-// when wrapped, through holds().
+// One error value. Errors may wrap another error, and a wrapped one is found through
+// holds().
 class ErrorInfo {
  public:
   virtual ~ErrorInfo() = default;
@@ -19,7 +19,24 @@ class ErrorInfo {
   virtual const ErrorInfo* wrapped() const { return nullptr; }
 };
 
-using Error = std::shared_ptr<const ErrorInfo>;
+// A handle on one error value, never empty: where there may be no error, the type says so
+// (Status, std::optional<Error>).
+class Error {
+ public:
+  // `info` must not be null: a null one stops the program, as a programming error.
+  Error(std::shared_ptr<const ErrorInfo> info);  // NOLINT(google-explicit-constructor)
+  template <class Info>
+  Error(std::shared_ptr<Info> info)  // NOLINT(google-explicit-constructor)
+      : Error(std::shared_ptr<const ErrorInfo>(std::move(info))) {}
+
+  const ErrorInfo* get() const { return info_.get(); }
+  const ErrorInfo* operator->() const { return info_.get(); }
+  const ErrorInfo& operator*() const { return *info_; }
+  bool operator==(const Error& other) const { return info_ == other.info_; }
+
+ private:
+  std::shared_ptr<const ErrorInfo> info_;
+};
 
 template <class T>
 using Result = std::expected<T, Error>;
@@ -38,9 +55,12 @@ inline std::unexpected<Error> fail(std::string text) {
   return std::unexpected(makeError(std::move(text)));
 }
 
-// The error's text, or "" for a null error.
 inline std::string errorText(const Error& error) {
-  return error ? error->text() : std::string();
+  return error->text();
+}
+// The text of the error if there is one, else "".
+inline std::string errorText(const std::optional<Error>& error) {
+  return error ? (*error)->text() : std::string();
 }
 
 }  // namespace tj

@@ -10,7 +10,11 @@ namespace tj {
 
 class ThreadSharing {
  public:
-  void switchOn() { on_ = true; }
+  // Called again for each further thread, once others run and read the switch: only the first
+  // call writes it.
+  void switchOn() {
+    if (!on_) on_ = true;
+  }
   bool on() const { return on_; }
 
   // `guard` held while sharing is on; nothing held before.

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "cli/protected_secret.h"
 #include "cli/settings_text.h"
+#include "report/report_form.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -61,14 +62,17 @@ struct Key {
   std::string_view name;
   const char* variable;
 };
-constexpr std::array<Key, 8> kKeys = {{{"webdav", "TJ_WEBDAV"},
-                                       {"user", "TJ_USER"},
-                                       {"secert", "TJ_SECERT"},
-                                       {"folder", "TJ_FOLDER"},
-                                       {"ca", "TJ_CA"},
-                                       {"idle_timeout", "TJ_IDLE_TIMEOUT"},
-                                       {"dry_run", "TJ_DRY_RUN"},
-                                       {"parallel", "TJ_PARALLEL"}}};
+constexpr std::array<Key, 11> kKeys = {{{"webdav", "TJ_WEBDAV"},
+                                        {"user", "TJ_USER"},
+                                        {"secert", "TJ_SECERT"},
+                                        {"folder", "TJ_FOLDER"},
+                                        {"ca", "TJ_CA"},
+                                        {"idle_timeout", "TJ_IDLE_TIMEOUT"},
+                                        {"dry_run", "TJ_DRY_RUN"},
+                                        {"parallel", "TJ_PARALLEL"},
+                                        {"report", "TJ_REPORT"},
+                                        {"retry_for", "TJ_RETRY_FOR"},
+                                        {"max_requests", "TJ_MAX_REQUESTS"}}};
 
 // A setting's value as given, and where: "settings file <file>" or "environment variable <name>",
 // the start of the line that refuses it.
@@ -147,6 +151,17 @@ std::optional<long long> wholeNumber(std::string_view text, long long most) {
   return number;
 }
 
+// "N/S": N requests in any S seconds, each a whole number from 1 to its bound.
+std::optional<webdav::RequestLimit> requestLimit(std::string_view text) {
+  const size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  auto requests = wholeNumber(text.substr(0, slash), kMostLimitRequests);
+  auto seconds = wholeNumber(text.substr(slash + 1), kMostLimitWindow.count());
+  if (!requests || !seconds || *requests < 1 || *seconds < 1) return std::nullopt;
+  return webdav::RequestLimit{.requests = static_cast<int>(*requests),
+                              .window = std::chrono::seconds(*seconds)};
+}
+
 }  // namespace
 
 std::vector<std::filesystem::path> settingsFolders(const std::filesystem::path& executableFolder,
@@ -197,8 +212,10 @@ Result<Settings> loadSettings(const SettingsLocation& location) {
   if (!location.file.empty()) {
     if (auto read = readSettingsFile(location.file, given); !read) return fail(read.error());
   }
-  if (auto ca = given.find("ca"); ca != given.end()) {
-    ca->second.text = besideSettingsFile(ca->second.text, location.file);
+  for (std::string_view key : {"ca", "report"}) {
+    if (auto file = given.find(key); file != given.end()) {
+      file->second.text = besideSettingsFile(file->second.text, location.file);
+    }
   }
   // A variable that is set wins, even when empty.
   for (const Key& key : kKeys) {
@@ -216,6 +233,7 @@ Result<Settings> loadSettings(const SettingsLocation& location) {
   take("secert", settings.password);
   take("folder", settings.folder);
   take("ca", settings.ca);
+  take("report", settings.report);
   if (auto webdav = given.find("webdav"); webdav != given.end()) {
     settings.webdavFromEnvironment = webdav->second.line == 0;
   }
@@ -248,6 +266,33 @@ Result<Settings> loadSettings(const SettingsLocation& location) {
                   std::to_string(kMostParallel) + ", not \"" + value.text + "\"");
     }
     settings.parallel = static_cast<int>(*requests);
+  }
+  if (auto retryFor = given.find("retry_for"); retryFor != given.end()) {
+    const Given& value = retryFor->second;
+    auto seconds = wholeNumber(value.text, kMostRetryFor.count());
+    if (!seconds) {
+      return fail(value.source + ": \"retry_for\" must be a whole number of seconds from 0 to " +
+                  std::to_string(kMostRetryFor.count()) + " (0: no waiting), not \"" + value.text +
+                  "\"");
+    }
+    settings.retryFor = std::chrono::seconds(*seconds);
+  }
+  if (auto maxRequests = given.find("max_requests"); maxRequests != given.end()) {
+    const Given& value = maxRequests->second;
+    settings.maxRequests = requestLimit(value.text);
+    if (!settings.maxRequests) {
+      return fail(value.source +
+                  ": \"max_requests\" must be N/S, at most N requests in any S seconds, N from 1 "
+                  "to " +
+                  std::to_string(kMostLimitRequests) + " and S from 1 to " +
+                  std::to_string(kMostLimitWindow.count()) + ", not \"" + value.text + "\"");
+    }
+  }
+
+  if (auto report = given.find("report"); report != given.end() && !report->second.text.empty()) {
+    if (Status named = report::checkReportName(report->second.text); !named) {
+      return fail(report->second.source + ": " + errorText(named.error()));
+    }
   }
 
   if (isProtectedSecret(settings.password)) {

@@ -3,10 +3,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "tally/tally_run.h"  // webdav::RequestLimit
 
 namespace tj::cli {
 
@@ -16,6 +18,13 @@ inline constexpr std::chrono::seconds kDefaultIdleTimeout{600};
 inline constexpr std::chrono::seconds kMostIdleTimeout{86400};
 // Requests a walk may keep in flight at once.
 inline constexpr int kMostParallel = 32;
+// How long one request may wait in all for a share that refused it or lost its answer; 0
+// never waits.
+inline constexpr std::chrono::seconds kDefaultRetryFor{1800};
+inline constexpr std::chrono::seconds kMostRetryFor{86400};
+// The bounds of max_requests, N requests in any S seconds.
+inline constexpr int kMostLimitRequests = 1000000;
+inline constexpr std::chrono::seconds kMostLimitWindow{86400};
 
 struct Settings {
   std::string webdav;  // root URL of the share
@@ -26,6 +35,9 @@ struct Settings {
   std::chrono::seconds idleTimeout = kDefaultIdleTimeout;  // key "idle_timeout"
   bool dryRun = false;  // key "dry_run": read and count, change nothing on the share
   int parallel = 1;     // key "parallel": requests in flight at once, 1 to kMostParallel
+  std::chrono::seconds retryFor = kDefaultRetryFor;  // key "retry_for"
+  std::optional<webdav::RequestLimit> maxRequests;   // key "max_requests", "N/S"; none unset
+  std::string report;  // the run report's file, ending in .csv or .json; "" for none
   bool webdavFromEnvironment = false;  // TJ_WEBDAV was set, and so named when it is empty
   std::string configPath;              // the settings file; "" when none was found (TJ_CONFIG's
                                        // file is named here even when it is missing)
@@ -54,12 +66,13 @@ SettingsLocation settingsLocation();
 
 // Reads the settings file (a missing one is no error; its format in settings_text.h), then lets
 // the environment variables TJ_WEBDAV, TJ_USER, TJ_SECERT, TJ_FOLDER, TJ_CA, TJ_IDLE_TIMEOUT,
-// TJ_DRY_RUN and TJ_PARALLEL override each key, even when set but empty. A relative "ca" in
-// the file is taken from the file's folder. The file fails with its name and line when a line
-// cannot be read or holds an unknown key, and with both lines when a key is given twice; an
-// idle_timeout, dry_run or parallel out of its range fails naming where it came from. A
-// protected password ("dpapi:...") is unprotected here; when that cannot be done the load
-// fails, naming where the value came from but never the value.
+// TJ_DRY_RUN, TJ_PARALLEL, TJ_REPORT, TJ_RETRY_FOR and TJ_MAX_REQUESTS override each key, even
+// when set but empty. A relative "ca" or "report" in the file is taken from the file's folder.
+// The file fails with its name and line when a line cannot be read or holds an unknown key, and
+// with both lines when a key is given twice; an idle_timeout, dry_run, parallel, retry_for or
+// max_requests out of its range, or a report with another ending than .csv or .json, fails
+// naming where it came from. A protected password ("dpapi:...") is unprotected here; when that
+// cannot be done the load fails, naming where the value came from but never the value.
 Result<Settings> loadSettings(const SettingsLocation& location);
 // The same for one given file.
 Result<Settings> loadSettings(const std::string& path);

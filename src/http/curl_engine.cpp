@@ -29,11 +29,11 @@ CurlEngine::CurlEngine(std::shared_ptr<CancelGroup> cancels) : cancels_(std::mov
   initialiseOnce();
   multi_ = curl_multi_init();
   curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 100L);
-  cancels_->join(multi_);
+  cancels_->join(this);
 }
 
 CurlEngine::~CurlEngine() {
-  cancels_->leave(multi_);
+  cancels_->leave(this);
   for (const SpareHandle& spare : spare_) curl_easy_cleanup(spare.easy);
   curl_multi_cleanup(multi_);
 }

@@ -48,6 +48,8 @@ class CurlEngine {
   void detach(Transfer& transfer);
 
   bool cancelled() const { return cancels_->cancelled(); }
+  // Calls the owner out of its wait for the sockets; any thread may call it.
+  void wake() { curl_multi_wakeup(multi_); }
 
   // Drives the engine until `ready` holds, or the deadline has passed. Each wait for the
   // sockets lasts at most `slice`, so that every transfer's time limits are looked at at

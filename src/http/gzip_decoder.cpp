@@ -26,7 +26,7 @@ GzipDecoder::~GzipDecoder() {
 
 std::unexpected<Error> GzipDecoder::failWith(const char* what) {
   error_ = makeError(what);
-  return fail(error_);
+  return fail(*error_);
 }
 
 Status GzipDecoder::startMember() {
@@ -52,7 +52,7 @@ Status GzipDecoder::checkMagic(std::span<const char> coded) const {
 }
 
 Result<GzipDecoder::Step> GzipDecoder::decode(std::span<const char> coded, std::span<char> out) {
-  if (error_) return fail(error_);
+  if (error_) return fail(*error_);
   Step step;
   z_stream& z = *stream_;
   while (step.produced < out.size()) {
@@ -63,7 +63,7 @@ Result<GzipDecoder::Step> GzipDecoder::decode(std::span<const char> coded, std::
     }
     if (auto magic = checkMagic(rest); !magic) {
       error_ = magic.error();
-      return fail(error_);
+      return fail(*error_);
     }
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(rest.data()));
     z.avail_in = clampedSize(rest.size());
@@ -89,7 +89,7 @@ Result<GzipDecoder::Step> GzipDecoder::decode(std::span<const char> coded, std::
 }
 
 Status GzipDecoder::finish() const {
-  if (error_) return fail(error_);
+  if (error_) return fail(*error_);
   if (inMember_) return fail("gzip stream cut short");
   return {};
 }

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "base/error.h"
@@ -51,8 +52,8 @@ class GzipDecoder {
   std::unique_ptr<z_stream_s> stream_;
   bool initialised_ = false;
   bool inMember_ = false;
-  int members_ = 0;  // members begun so far
-  Error error_;
+  int members_ = 0;             // members begun so far
+  std::optional<Error> error_;  // once decoding failed, every later call fails with it
 };
 
 }  // namespace tj::http

@@ -16,4 +16,26 @@ std::optional<Origin> originOf(std::string_view url) {
   return originOf(*parts);
 }
 
+namespace {
+
+// `url`'s scheme, host and port, written the plain way, are `origin`'s: then the authority
+// ends where the path begins, and nothing before it can lead elsewhere.
+bool plainlyAt(std::string_view url, const Origin& origin) {
+  auto take = [&url](std::string_view part) {
+    if (!url.starts_with(part)) return false;
+    url.remove_prefix(part.size());
+    return true;
+  };
+  if (!take(origin.scheme) || !take("://") || !take(origin.host)) return false;
+  const bool defaultPort = origin.port == (origin.scheme == "https" ? "443" : "80");
+  if (url.starts_with('/')) return defaultPort;
+  return take(":") && take(origin.port) && url.starts_with('/');
+}
+
+}  // namespace
+
+bool leadsTo(std::string_view url, const Origin& origin) {
+  return plainlyAt(url, origin) || originOf(url) == origin;
+}
+
 }  // namespace tj::http

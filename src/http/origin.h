@@ -21,4 +21,8 @@ Origin originOf(const UrlParts& url);
 // Nothing for a URL that does not parse.
 std::optional<Origin> originOf(std::string_view url);
 
+// Whether `url` leads to `origin`. A URL written as the share's own are (the scheme and host in
+// lower case, the port given or left out) is told without parsing it: every reply is looked at.
+bool leadsTo(std::string_view url, const Origin& origin);
+
 }  // namespace tj::http

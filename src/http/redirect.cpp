@@ -66,6 +66,8 @@ Result<Request> redirectedRequest(const Request& first, const Request& previous,
   next.url = target;
   if (status == 307 || status == 308) {
     next.method = previous.method;
+    // A request that may change the server stays one that goes out once.
+    next.onlyOnce = previous.onlyOnce;
     next.replay = previous.replay;
     if (previous.body) {
       if (!previous.replay) return fail("the request body cannot be sent again");

@@ -4,9 +4,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "http/body.h"
 #include "http/headers.h"
+#include "http/request_body.h"
+#include "http/retry_rules.h"
 #include "http/url.h"
 
 namespace tj::http {
@@ -30,6 +32,18 @@ struct Request {
   // Set on a redirected request once its chain has stepped from https to plain http: from
   // there on no step of the chain carries the first request's credentials.
   bool chainLeftHttps = false;
+  // How the lines about waiting for the share name the request: by its method and this path
+  // ("PROPFIND /a/"), or by its method and URL when empty. What it shows outlives the send.
+  std::string_view shownPath{};
+  // The waits the request may still make, when its caller keeps them across several sends;
+  // null: the send keeps its own.
+  RetryBudget* retryBudget = nullptr;
+  // The request may change the server (a move): once it went out it is never sent again by the
+  // client, not even on a new connection when a kept one proved dead; its failure comes back,
+  // for the caller to look whether it was carried out.
+  bool onlyOnce = false;
+  // Goes out on a new connection, not one kept from an earlier request.
+  bool freshConnection = false;
 };
 
 // Parses the request's URL into its urlParts, unless they are there already; fails with the

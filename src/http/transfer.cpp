@@ -261,6 +261,10 @@ int onRequestReady(void* p, char*, char*, int, int) {
   Transfer* t = self(p);
   ++t->sends;
   ++t->activity;
+  if (t->sends > 1 && !t->resendsItself) {
+    t->resendStopped = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
   return CURL_PREREQFUNC_OK;
 }
 

@@ -7,12 +7,13 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
-#include "http/body.h"
 #include "http/curl_engine.h"
 #include "http/headers.h"
+#include "http/request_body.h"
 
 namespace tj::http {
 
@@ -42,8 +43,13 @@ struct Transfer {
   bool freshHandle = true;  // the client's fixed options are not on `easy` yet
   bool attached = false;
   // How often the request went out: more than once when libcurl sent it again on a new
-  // connection because the reused one proved dead.
+  // connection because the reused one proved dead. libcurl does so by itself only when
+  // `resendsItself`; otherwise it is stopped before the second send (`resendStopped`), and the
+  // client decides whether the request may go again (a move, which may have been carried out;
+  // a request limit, which every send must keep to).
   int sends = 0;
+  bool resendsItself = true;
+  bool resendStopped = false;
   std::string method;
   std::string url;
   bool proxied = false;
@@ -53,7 +59,7 @@ struct Transfer {
 
   // The request body; its read error, if any, ends the transfer.
   BodyPtr upload;
-  Error uploadError;
+  std::optional<Error> uploadError;
 
   // The reply.
   int status = 0;

@@ -1,6 +1,9 @@
 #include "http/transfer_setup.h"
 
 namespace tj::http {
+
+const char* const kUserAgent = TJ_USER_AGENT;
+
 namespace {
 
 // What every transfer of the client has: set once on a new easy handle, kept by a recycled one.
@@ -117,8 +120,10 @@ void setProxy(Transfer& t, const TransferSettings& settings, const std::string& 
 }  // namespace
 
 void setUpTransfer(Transfer& t, const Request& request, const TransferSettings& settings,
-                   const std::string& scheme, const std::string& host, bool freshConnection) {
+                   const std::string& scheme, const std::string& host, bool freshConnection,
+                   bool resendsItself) {
   CURL* e = t.easy;
+  t.resendsItself = resendsItself;
   if (t.freshHandle) {
     setFixedOptions(e, settings);
     t.freshHandle = false;

@@ -11,7 +11,8 @@
 
 namespace tj::http {
 
-inline constexpr const char* kUserAgent = "tj/0.1";
+// The product token of "User-Agent", made by the build from the project's version.
+extern const char* const kUserAgent;
 
 struct TransferSettings {
   ProxyEnvironment proxies;
@@ -31,7 +32,10 @@ inline bool clientAsksGzip(const Headers& headers) {
 
 // Configures t->easy for the request; `scheme` and `host` come from the parsed URL.
 // `freshConnection`: on a new connection, not one kept from an earlier request.
+// `resendsItself`: libcurl may send the request again by itself when a kept connection proved
+// dead.
 void setUpTransfer(Transfer& t, const Request& request, const TransferSettings& settings,
-                   const std::string& scheme, const std::string& host, bool freshConnection);
+                   const std::string& scheme, const std::string& host, bool freshConnection,
+                   bool resendsItself);
 
 }  // namespace tj::http

@@ -28,6 +28,10 @@ Result<std::string> resolveUrl(std::string_view base, std::string_view location)
 // stay, a blank becomes "+", every other byte "%XX" (upper-case hex).
 std::string escapeQueryComponent(std::string_view text);
 
+// `url` as lines may show it: without a user name and password before the host, which
+// never appear on the console; everything else as it is.
+std::string withoutUserInfo(std::string_view url);
+
 // The request target as the request line carries it: the path, and "?" with the
 // query when there is one.
 std::string requestTarget(const UrlParts& url);

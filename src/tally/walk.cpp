@@ -50,6 +50,8 @@ class Walk {
       : client_(client),
         period_(std::move(period)),
         dryRun_(options.dryRun),
+        files_(options.files),
+        movesLeftOut_(options.movesLeftOut),
         workers_(static_cast<size_t>(std::max(options.parallel, 1)) - 1),
         window_(kWindowPerRequest * static_cast<size_t>(std::max(options.parallel, 1))) {}
 
@@ -220,9 +222,14 @@ class Walk {
 
   static void readFile(webdav::DavClient& client, FileWork& work, const std::string& path) {
     MarkerCounter counter;
-    Status read = client.readFile(path, [&](std::span<const char> piece) { counter.feed(piece); });
+    std::int64_t bytes = 0;
+    Status read = client.readFile(path, [&](std::span<const char> piece) {
+      counter.feed(piece);
+      bytes += static_cast<std::int64_t>(piece.size());
+    });
     if (read) {
       work.counted = Counts{counter.success(), counter.filtered()};
+      work.bytesRead = bytes;
     } else {
       work.counted = fail(read.error());
     }
@@ -287,23 +294,32 @@ class Walk {
     if (!inStartFolder) console::line(path);
     // The path the file goes by after the walk: its name once it is moved.
     std::string handledPath = path;
+    FileRecord record{.listedPath = path};
     lock.lock();
     if (!slot.file) slot.file = std::make_unique<FileWork>();
     FileWork& work = *slot.file;
     if (isMoved(path)) {
       handledPath = renamedPath(path);
+      record.move.outcome = Step::Outcome::LeftOut;
+      if (dryRun_ && movesLeftOut_ != nullptr) ++*movesLeftOut_;
       if (!dryRun_) {
         await(lock, work.move, [&] { moveFile(client_, work, path, handledPath); });
         letGo(lock);
         reportMove(path, work.moved);
+        record.move = work.moved.status ? Step{.outcome = Step::Outcome::Done}
+                                        : Step::failed(work.moved.status.error());
         lock.lock();
       }
     }
     // A trial run reads the file where it lies.
     const std::string& pathToRead = dryRun_ ? path : handledPath;
+    record.readPath = pathToRead;
     if (shared_.handled.contains(handledPath)) {
       moveOn(shared_.stack.back());
       letGo(lock);
+      // Directly in the start folder such a file has no line.
+      record.read.outcome = Step::Outcome::AlreadyHandled;
+      if (!inStartFolder) recordFile(record);
       return;
     }
     letGo(lock);
@@ -312,14 +328,26 @@ class Walk {
     await(lock, work.read, [&] { readFile(client_, work, pathToRead); });
     shared_.handled.insert(handledPath);
     Result<Counts> read = std::move(work.counted);
+    const std::int64_t bytesRead = work.bytesRead;
     moveOn(shared_.stack.back());
     letGo(lock);
     if (!read) {
       console::line(errorText(read.error()));
+      record.read = Step::failed(read.error());
+      recordFile(record);
       return;
     }
     counts_.success += read->success;
     counts_.filtered += read->filtered;
+    record.read.outcome = Step::Outcome::Done;
+    record.success = read->success;
+    record.filtered = read->filtered;
+    record.bytes = bytesRead;
+    recordFile(record);
+  }
+
+  void recordFile(const FileRecord& record) {
+    if (files_ != nullptr) files_->record(record);
   }
 
   // A worker: runs the work the look ahead finds until the walk ends, through its own client.
@@ -373,6 +401,8 @@ class Walk {
   webdav::DavClient& client_;
   const std::string period_;
   const bool dryRun_;
+  FileRecordSink* const files_;
+  std::int64_t* const movesLeftOut_;
   const size_t workers_;
   const size_t window_;
   WalkShared shared_;
@@ -389,15 +419,29 @@ Result<Counts> walkStartFolder(webdav::DavClient& client, const std::string& sta
   return walk.walk(startFolder);
 }
 
-Status tallyPeriod(const TallyRun& run) {
+Status tallyPeriod(const TallyRun& run, FileRecordSink* files, webdav::RequestCounts* sent) {
   webdav::DavClient client(run.shareUrl, run.user, run.password, run.connection);
   // Lets the share choose the credential scheme. Its result does not matter: a failure that
   // lasts fails the listing of the start folder next, which says why.
   (void)client.probeCredentials();
 
+  std::int64_t movesLeftOut = 0;
   auto counts = walkStartFolder(client, run.startFolder, run.period,
-                                {.parallel = run.parallel, .dryRun = run.dryRun});
+                                {.parallel = run.parallel,
+                                 .dryRun = run.dryRun,
+                                 .files = files,
+                                 .movesLeftOut = &movesLeftOut});
+  const webdav::RequestCounts requests = client.requestCounts();
+  if (sent != nullptr) *sent = requests;
   if (!counts) return fail(counts.error());
+  if (run.dryRun) {
+    // "A trial run: the real run sends <n> requests (<sent> sent this time, and the <moves>
+    // moves left out)": what a limit on requests has to allow for.
+    const auto sentNow = static_cast<std::int64_t>(requests.requests);
+    console::line("试运行：正式运行将发送 " + std::to_string(sentNow + movesLeftOut) +
+                  " 个请求（本次发送 " + std::to_string(sentNow) + " 个，加上未做的 " +
+                  std::to_string(movesLeftOut) + " 个移动）");
+  }
   console::line(run.startFolder, "上传成功数量为：", counts->success, "失败数量为：",
                 counts->filtered);
   return {};

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "tally/file_record.h"
 #include "tally/tally_run.h"
 #include "webdav/dav_client.h"
 
@@ -25,6 +26,10 @@ struct WalkOptions {
   // A trial run: no move (and so no folder made); a ".log" file is read where it lies, and
   // every line is the one of a real run.
   bool dryRun = false;
+  // Told of each file line, when the run keeps a report.
+  FileRecordSink* files = nullptr;
+  // Where a trial run counts the moves it leaves out, which a real run would send.
+  std::int64_t* movesLeftOut = nullptr;
 };
 
 // Walks the start folder and everything under it, depth first, on an existing client;
@@ -35,6 +40,10 @@ Result<Counts> walkStartFolder(webdav::DavClient& client, const std::string& sta
 
 // The run's walk: makes the client, probes the share, walks the start folder and prints
 // the totals line headed by it. Returns the error of a failed listing, with no totals line.
-Status tallyPeriod(const TallyRun& run);
+// `files`, when given, is told of each file line.
+// `sent`, when given, receives the requests the run sent and the waits it made, whether the
+// walk finished or not.
+Status tallyPeriod(const TallyRun& run, FileRecordSink* files = nullptr,
+                   webdav::RequestCounts* sent = nullptr);
 
 }  // namespace tj::tally

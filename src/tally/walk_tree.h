@@ -32,6 +32,7 @@ struct FileWork {
   webdav::MoveOutcome moved;
   Work read;
   Result<Counts> counted = Counts{};
+  std::int64_t bytesRead = 0;  // what the read delivered, markers counted over it
 };
 
 struct Folder;

@@ -1,14 +1,22 @@
 #include "webdav/dav_client.h"
 
 #include "auth/auth_negotiator.h"
+#include "webdav/refusal_words.h"
 #include "webdav/request_sender.h"
 
 namespace tj::webdav {
 
 DavClient::DavClient(std::string rootUrl, std::string user, std::string password,
                      DavSettings settings) {
-  http::ClientSettings client{.caFile = std::move(settings.caFile)};
+  http::ClientSettings client;
+  client.caFile = std::move(settings.caFile);
   if (settings.idleTimeout) client.idleTimeout = *settings.idleTimeout;
+  if (settings.retryFor) client.retryFor = *settings.retryFor;
+  client.refusalWords = refusalWords;
+  if (settings.maxRequests) {
+    client.maxRequests =
+        http::RequestLimit{settings.maxRequests->requests, settings.maxRequests->window};
+  }
   requests_ = std::make_unique<RequestSender>(
       std::move(rootUrl),
       std::make_unique<auth::AuthNegotiator>(std::move(user), std::move(password)),
@@ -29,6 +37,10 @@ const std::string& DavClient::rootUrl() const {
 
 void DavClient::cancelRequests() {
   requests_->cancelRequests();
+}
+
+RequestCounts DavClient::requestCounts() const {
+  return requests_->requestCounts();
 }
 
 Status DavClient::probeCredentials() {

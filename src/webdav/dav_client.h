@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,13 +40,37 @@ struct MoveOutcome {
   std::optional<std::string> multistatus{};
 };
 
+// At most `requests` requests in any `window` (a sliding window).
+struct RequestLimit {
+  int requests = 0;
+  std::chrono::seconds window{0};
+};
+
 // How the client reaches the share, beside the root URL and the credentials.
 struct DavSettings {
   std::string caFile;  // extra CA bundle to trust for https shares; "" for none
   // The longest a request may go without a byte sent or received; 0 waits forever. Unset:
   // the HTTP client's own limit.
   std::optional<std::chrono::seconds> idleTimeout;
+  // How long one request may wait in all, over its waits for a share that refused it or lost
+  // its answer, before the last answer stands; 0 never waits. Unset: no waiting.
+  std::optional<std::chrono::seconds> retryFor{};
+  // A limit every request keeps to, resends, sign-ins and redirects followed included; none
+  // when unset.
+  std::optional<RequestLimit> maxRequests{};
 };
+
+// The requests a client and its siblings sent so far (every one on the wire: resends, sign-ins
+// and redirects followed included), and the waits they made for a share that refused.
+struct RequestCounts {
+  std::uint64_t requests = 0;
+  std::uint64_t waits = 0;
+};
+
+// The status the share answered with, when that answer is what failed an operation (a move
+// refused with 403, a read answered 404, at any depth of the error); nullopt for a failure
+// of another kind, such as a connection that broke.
+std::optional<int> answeredStatus(const Error& error);
 
 class DavClient {
  public:
@@ -81,6 +106,8 @@ class DavClient {
   // Breaks off every request in flight of this client and its siblings, on any thread, and
   // fails every later one: for work of a walk that has ended.
   void cancelRequests();
+
+  RequestCounts requestCounts() const;
 
  private:
   explicit DavClient(std::unique_ptr<RequestSender> requests);

@@ -51,6 +51,11 @@ const ErrorInfo* DavError::wrapped() const {
   return cause ? cause->get() : nullptr;
 }
 
+std::optional<int> DavError::status() const {
+  const int* status = std::get_if<int>(&cause_);
+  return status ? std::optional<int>(*status) : std::nullopt;
+}
+
 Error davError(DavWord word, std::string path, int status) {
   return std::make_shared<DavError>(word, std::move(path), status);
 }
@@ -61,6 +66,15 @@ Error davError(DavWord word, std::string path, Error cause) {
 
 const DavError* asDavError(const Error& error) {
   return dynamic_cast<const DavError*>(error.get());
+}
+
+std::optional<int> answeredStatus(const Error& error) {
+  for (const ErrorInfo* info = error.get(); info != nullptr; info = info->wrapped()) {
+    if (const auto* dav = dynamic_cast<const DavError*>(info); dav && dav->status()) {
+      return dav->status();
+    }
+  }
+  return std::nullopt;
 }
 
 Error inDavWords(Error error) {

@@ -1,6 +1,7 @@
 // The error value of a failed WebDAV operation: "<word> <path>: <cause>".
 #pragma once
 
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -26,6 +27,8 @@ class DavError final : public ErrorInfo {
 
   std::string text() const override;
   const ErrorInfo* wrapped() const override;
+  // The share's status, when that is the cause.
+  std::optional<int> status() const;
 
  private:
   DavWord word_;

@@ -37,7 +37,7 @@ Result<Listing> DavClient::listFolder(std::string_view path) {
   if (reply->status() != 207) return fail(davError(DavWord::Propfind, folder, reply->status()));
 
   ListingBuilder builder(folder);
-  Error refused;
+  std::optional<Error> refused;
   MultistatusReader reader([&](DavRecord&& record) {
     if (Status added = builder.add(std::move(record)); !added) {
       refused = added.error();
@@ -55,9 +55,9 @@ Result<Listing> DavClient::listFolder(std::string_view path) {
       readPieces(*reply, [&](std::span<const char> piece) { return reader.feed(piece); });
   if (!whole) return fail(davError(DavWord::ReadDir, folder, whole.error()));
   if (*whole) reader.finish();
-  if (refused) return fail(refused);
+  if (refused) return fail(*refused);
   // Said, not failed: the entries before the break are the listing, and the walk goes on.
-  if (const Error& cause = reader.brokenOff()) builder.brokenOff(cause);
+  if (const std::optional<Error>& cause = reader.brokenOff()) builder.brokenOff(*cause);
   return builder.take();
 }
 

@@ -100,6 +100,14 @@ void clearTexts(PropertySet& set) {
 // has taken much more of it, and at the same place however the body arrives.
 constexpr size_t kParseSlice = 64 * 1024;
 
+// The parser is also given the body up to the end of a tag, and the rest of a piece waits for
+// the next one. Where a piece ends changes how the parser reads what stands there: after the
+// document element, a name cut off by the end of a piece is junk at once, while the same name
+// read whole is an invalid token, or a partial character the parser waits on until the body
+// ends. A token that ends at a ">" is whole, and one that runs on past it the parser waits for;
+// so the scan, and why it ends, are the same however the body arrives.
+constexpr char kTagEnd = '>';
+
 // How much of a declared encoding's name is shown.
 constexpr size_t kShownEncodingBytes = 64;
 
@@ -109,11 +117,14 @@ struct MultistatusReader::State {
   XML_Parser parser = nullptr;
   RecordHandler onRecord;
   bool ended = false;
-  Error broken;      // why the scan ended early; null when it did not, or the handler ended it
-  std::string head;  // the first bytes, until the encoding sniff has run
+  std::optional<Error> broken;  // why the scan ended early; none when it did not, or the
+                                // handler ended it
+  std::string head;             // the first bytes, until the encoding sniff has run
   bool sniffed = false;
   unsigned long long fed = 0;  // bytes given to the parser so far
-  size_t depth = 0;            // elements open, in the whole document
+  // What came after the last tag end, held for the next piece: less than kParseSlice bytes.
+  std::string held;
+  size_t depth = 0;  // elements open, in the whole document
 
   bool inRecord = false;
   std::vector<Slot> path;  // slots of the open elements below "response"
@@ -294,6 +305,37 @@ struct MultistatusReader::State {
     return !ended;
   }
 
+  // Gives the parser what has arrived up to its last tag end, or up to the last multiple of
+  // kParseSlice when that lies further on, and holds the rest.
+  bool take(std::string_view piece) {
+    const unsigned long long start = fed + held.size();  // where the piece starts in the body
+    const unsigned long long end = start + piece.size();
+    unsigned long long until = fed;
+    if (size_t tagEnd = piece.rfind(kTagEnd); tagEnd != std::string_view::npos) {
+      until = start + tagEnd + 1;
+    }
+    until = std::max(until, end - end % kParseSlice);
+    if (until == fed) {
+      held.append(piece);
+      return true;
+    }
+    // The held bytes end at no multiple of kParseSlice, so `until` lies in this piece.
+    auto taken = static_cast<size_t>(until - start);
+    if (!held.empty()) {
+      // They go to the parser with this piece's start, up to its first tag end.
+      size_t joined = std::min(taken, piece.find(kTagEnd));
+      if (joined < taken) ++joined;  // the tag end itself
+      held.append(piece.substr(0, joined));
+      if (!parse(held.data(), held.size(), false)) return false;
+      held.clear();
+      piece.remove_prefix(joined);
+      taken -= joined;
+    }
+    if (!parse(piece.data(), taken, false)) return false;
+    held.assign(piece.substr(taken));
+    return true;
+  }
+
   static void XMLCALL onStartElement(void* data, const XML_Char* name, const XML_Char**) {
     static_cast<State*>(data)->onStart(name);
   }
@@ -357,9 +399,9 @@ bool MultistatusReader::feed(std::span<const char> bytes) {
     }
     std::string head = std::move(s.head);
     s.head.clear();
-    return s.parse(head.data(), head.size(), false);
+    return s.take(head);
   }
-  return s.parse(bytes.data(), bytes.size(), false);
+  return s.take(std::string_view(bytes.data(), bytes.size()));
 }
 
 void MultistatusReader::finish() {
@@ -372,12 +414,13 @@ void MultistatusReader::finish() {
       return;
     }
   }
-  std::string head = std::move(s.head);
-  s.parse(head.data(), head.size(), true);
+  std::string rest = std::move(s.held);
+  rest.append(s.head);
+  s.parse(rest.data(), rest.size(), true);
   s.ended = true;
 }
 
-const Error& MultistatusReader::brokenOff() const {
+const std::optional<Error>& MultistatusReader::brokenOff() const {
   return state_->broken;
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -55,7 +56,8 @@ class MultistatusReader {
   MultistatusReader(const MultistatusReader&) = delete;
   MultistatusReader& operator=(const MultistatusReader&) = delete;
 
-  // Feeds the next piece of the body. Returns false once the scan has ended: at
+  // Feeds the next piece of the body; what follows its last ">" is read with the next piece (or
+  // at finish). Returns false once the scan has ended: at
   // the first token that cannot be read (malformed text, an entity other than the
   // predefined ones, an encoding other than UTF-8, a token or a nesting over the bounds
   // above) or when the handler said stop. Records completed before that point have been
@@ -65,7 +67,7 @@ class MultistatusReader {
   void finish();
   // Why the scan ended before the end of a well-formed document; null when it read the
   // whole document, or when the handler ended it.
-  const Error& brokenOff() const;
+  const std::optional<Error>& brokenOff() const;
 
  private:
   struct State;

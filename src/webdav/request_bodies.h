@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "http/body.h"
+#include "http/request_body.h"
 
 namespace tj::webdav {
 

@@ -35,6 +35,10 @@ void RequestSender::cancelRequests() {
   http_->cancel();
 }
 
+RequestCounts RequestSender::requestCounts() const {
+  return {.requests = http_->requestsSent(), .waits = http_->waits()};
+}
+
 namespace {
 
 // Releases the request's scheme on every way out; the held body closes itself after it.
@@ -46,8 +50,10 @@ struct SchemeRelease {
 }  // namespace
 
 Result<http::Reply> RequestSender::sendRequest(std::string_view method, std::string_view path,
-                                               std::shared_ptr<RewindableBody> body,
-                                               const Adjuster& adjuster) {
+                                               http::BodyPtr body, const Adjuster& adjuster,
+                                               http::RetryBudget* budget) {
+  http::RetryBudget ownBudget;
+  if (budget == nullptr) budget = &ownBudget;
   const std::string url = buildUrl(root_, path);
   std::shared_ptr<auth::RequestScheme> scheme = negotiator_->beginRequest();
   HeldBody held(std::move(body));
@@ -66,6 +72,8 @@ Result<http::Reply> RequestSender::sendRequest(std::string_view method, std::str
     request.urlParts = *urlParts;
     request.body = toSend;
     request.replay = held.replaySource();
+    request.shownPath = path;
+    request.retryBudget = budget;
     if (Status signed_ = scheme->signRequest(*http_, request, path); !signed_) {
       return fail(signed_.error());
     }
@@ -76,8 +84,9 @@ Result<http::Reply> RequestSender::sendRequest(std::string_view method, std::str
 
     auth::Verdict verdict = scheme->checkReply(*http_, *reply, path);
     // Told in this layer's words before any operation sees it.
-    if (verdict.error) return fail(inDavWords(verdict.error));
-    if (!verdict.sendAgain) return std::move(*reply);
+    if (const std::optional<Error>& error = verdict.error()) return fail(inDavWords(*error));
+    // The request's own scheme answers a request for another scheme itself.
+    if (!verdict.sendsAgain()) return std::move(*reply);
 
     // Before the body is set back for the next send.
     reply->close();

@@ -11,19 +11,17 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "http/body.h"
 #include "http/client.h"
 #include "http/reply.h"
 #include "http/request.h"
+#include "http/request_body.h"
+#include "webdav/dav_client.h"
 
 namespace tj::auth {
 class AuthNegotiator;
 }
 
 namespace tj::webdav {
-
-// A request body that can be set back to its start (the listing's request text).
-using RewindableBody = http::BodySource;
 
 // The root URL, the credential negotiator and the HTTP client of one DavClient.
 class RequestSender {
@@ -43,10 +41,19 @@ class RequestSender {
   const std::string& rootUrl() const { return root_; }
 
   // Sends one request, signed by the credential layer and sent again as it asks; the
-  // body goes from its first byte on every send. A failure of the credential layer
+  // body (one that can be set back to its start, or none) goes from its first byte on every
+  // send. A failure of the credential layer
   // comes back as a DavError ("Authorize", "NoAuthenticator").
+  // The lines about waiting for the share name it by the method and `path`. Its waits, over
+  // every send, come out of `budget` when the caller keeps one across several requests.
   Result<http::Reply> sendRequest(std::string_view method, std::string_view path,
-                                  std::shared_ptr<RewindableBody> body, const Adjuster& adjuster);
+                                  http::BodyPtr body, const Adjuster& adjuster,
+                                  http::RetryBudget* budget = nullptr);
+
+  // The HTTP client of this thread, for what the WebDAV layer asks of it beside sending.
+  http::HttpClient& http() { return *http_; }
+
+  RequestCounts requestCounts() const;
 
   // Breaks off every request in flight and fails every later one.
   void cancelRequests();

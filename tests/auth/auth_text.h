@@ -1,6 +1,7 @@
 // How the suites of the credential layer read its failures.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "auth/auth_error.h"
@@ -15,6 +16,11 @@ inline std::string shown(const Error& error) {
   if (failure == nullptr) return errorText(error);
   std::string word = failure->kind() == AuthFailure::Rejected ? "Authorize" : "NoAuthenticator";
   return word + " " + failure->path() + ": " + std::to_string(failure->status());
+}
+
+// A verdict's error as shown, or "" for a verdict that does not fail.
+inline std::string shown(const std::optional<Error>& error) {
+  return error ? shown(*error) : std::string();
 }
 
 }  // namespace tj::auth

@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ChallengeCase{"OtherParametersAreIgnored",
                                   R"(Digest stale=true, domain="/x", nonce="n")",
                                   {.nonce = "n"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(DigestChallengeTest, NoChallengeGivesNothing) {
   EXPECT_EQ(parseDigestChallenge(""), DigestParams{});
@@ -262,7 +262,7 @@ class DigestSchemeTest : public testing::Test {
 
   std::string sign(CredentialScheme& scheme, http::Request request) {
     auto signedOk = scheme.signRequest(client_, request, "dir/file");
-    EXPECT_TRUE(signedOk) << errorText(signedOk ? nullptr : signedOk.error());
+    EXPECT_TRUE(signedOk) << (signedOk ? std::string() : errorText(signedOk.error()));
     return request.headers.first("Authorization");
   }
 
@@ -323,15 +323,15 @@ TEST_F(DigestSchemeTest, A401FailsWithAuthorizeAndOtherStatusesAreAccepted) {
   DigestScheme scheme(makeAccount("u", "p"), {.nonce = "n"});
   auto denied = replyWith(401, challengeHeaders({R"(Digest nonce="other")"}));
   Verdict verdict = scheme.checkReply(client_, denied, "/dir/");
-  EXPECT_FALSE(verdict.sendAgain);
-  ASSERT_TRUE(verdict.error);
-  EXPECT_EQ(shown(verdict.error), "Authorize /dir/: 401");
+  EXPECT_FALSE(verdict.sendsAgain());
+  ASSERT_TRUE(verdict.error());
+  EXPECT_EQ(shown(verdict.error()), "Authorize /dir/: 401");
 
   for (int status : {200, 207, 302, 403, 404, 500}) {
     auto reply = replyWith(status);
     Verdict accepted = scheme.checkReply(client_, reply, "/dir/");
-    EXPECT_FALSE(accepted.sendAgain) << status;
-    EXPECT_FALSE(accepted.error) << status;
+    EXPECT_FALSE(accepted.sendsAgain()) << status;
+    EXPECT_FALSE(accepted.error()) << status;
   }
 }
 
@@ -344,19 +344,19 @@ TEST_F(DigestSchemeTest, StaleNonceIsRenewedOncePerRequestAndServesLaterCopies) 
   auto stale = replyWith(
       401, challengeHeaders({R"(Digest realm="r", nonce="fresh", qop="auth", stale=true)"}));
   Verdict renewed = copy->checkReply(client_, stale, "/a");
-  EXPECT_TRUE(renewed.sendAgain);
-  EXPECT_FALSE(renewed.error);
+  EXPECT_TRUE(renewed.sendsAgain());
+  EXPECT_FALSE(renewed.error());
   EXPECT_EQ(fieldOf(sign(*copy, request("GET", "http://h/a")), "nonce"), "fresh");
 
   // A second stale reply within the same request is a plain failure.
   Verdict again = copy->checkReply(client_, stale, "/a");
-  ASSERT_TRUE(again.error);
-  EXPECT_EQ(shown(again.error), "Authorize /a: 401");
+  ASSERT_TRUE(again.error());
+  EXPECT_EQ(shown(again.error()), "Authorize /a: 401");
 
   // The next request's copy starts from the fresh nonce and may renew once itself.
   SchemePtr next = current.cloneScheme();
   EXPECT_EQ(fieldOf(sign(*next, request("GET", "http://h/b")), "nonce"), "fresh");
-  EXPECT_TRUE(next->checkReply(client_, stale, "/b").sendAgain);
+  EXPECT_TRUE(next->checkReply(client_, stale, "/b").sendsAgain());
 }
 
 // A stale challenge renews the nonce only when it comes from the share itself: a reply from
@@ -380,8 +380,8 @@ TEST_F(DigestSchemeTest, StaleNonceFromAnotherOriginIsNotTakenUp) {
         401, challengeHeaders({R"(Digest realm="r", nonce="fresh", qop="auth", stale=true)"}),
         c.replyUrl, http::testing::memoryBody(""));
     Verdict verdict = scheme.checkReply(client_, stale, "/a");
-    EXPECT_EQ(verdict.sendAgain, c.renewed);
-    EXPECT_EQ(shown(verdict.error), c.renewed ? "" : "Authorize /a: 401");
+    EXPECT_EQ(verdict.sendsAgain(), c.renewed);
+    EXPECT_EQ(shown(verdict.error()), c.renewed ? "" : "Authorize /a: 401");
     EXPECT_EQ(fieldOf(sign(*current->cloneScheme(), request("GET", "http://h/b")), "nonce"),
               c.renewed ? "fresh" : "old");
   }
@@ -391,7 +391,7 @@ TEST_F(DigestSchemeTest, A401WithoutStaleIsNotRenewed) {
   DigestScheme scheme(makeAccount("u", "p"), {.nonce = "old"}, fixedNonce("c"));
   auto reply = replyWith(401, challengeHeaders({R"(Digest nonce="fresh", stale=false)"}));
   Verdict verdict = scheme.checkReply(client_, reply, "/a");
-  EXPECT_TRUE(verdict.error);
+  EXPECT_TRUE(verdict.error());
   EXPECT_EQ(fieldOf(sign(*scheme.cloneScheme(), request("GET", "http://h/a")), "nonce"), "old");
 }
 

@@ -26,16 +26,16 @@ http::Reply reply(int status, std::vector<std::string> challenges = {},
 
 // A scheme that signs with its tag and answers with scripted verdicts.
 struct ScriptedScheme : CredentialScheme {
-  explicit ScriptedScheme(std::string tag) : tag(std::move(tag)) {}
+  explicit ScriptedScheme(std::string signedWith) : tag(std::move(signedWith)) {}
   Status signRequest(http::HttpClient&, http::Request& request, std::string_view) override {
     request.headers.set("Authorization", tag);
     return {};
   }
   Verdict checkReply(http::HttpClient&, http::Reply& r, std::string_view path) override {
     if (r.status() == 401)
-      return {.error = authError(AuthFailure::Rejected, std::string(path), 401)};
-    if (r.status() == 100) return {.sendAgain = true, .error = nullptr};
-    return {};
+      return Verdict::failWith(authError(AuthFailure::Rejected, std::string(path), 401));
+    if (r.status() == 100) return Verdict::sendAgain();
+    return Verdict::accept();
   }
   SchemePtr cloneScheme() override {
     auto copy = std::make_shared<ScriptedScheme>(tag + "'");
@@ -169,9 +169,8 @@ TEST(PlainSchemes, InitialMarksAndAlwaysAsksForAChoiceOpenOnlyOnAChallenge) {
   for (int status : {200, 302, 401, 500}) {
     http::Reply r = reply(status);
     Verdict v = initial.checkReply(client, r, "/");
-    EXPECT_TRUE(holds(v.error, authChanged().get())) << status;
+    EXPECT_TRUE(v.choosesAnotherScheme()) << status;
   }
-  EXPECT_EQ(errorText(authChanged()), "authentication failed, change algorithm");
 
   OpenScheme open;
   http::Request plain;
@@ -189,8 +188,8 @@ TEST(PlainSchemes, InitialMarksAndAlwaysAsksForAChoiceOpenOnlyOnAChallenge) {
   for (const auto& c : cases) {
     http::Reply r = reply(c.status, c.lines);
     Verdict v = open.checkReply(client, r, "/");
-    EXPECT_EQ(holds(v.error, authChanged().get()), c.changes) << c.status;
-    EXPECT_FALSE(v.sendAgain);
+    EXPECT_EQ(v.choosesAnotherScheme(), c.changes) << c.status;
+    EXPECT_FALSE(v.sendsAgain());
   }
 }
 
@@ -209,13 +208,13 @@ TEST(BasicSchemeTest, SignsWithTheUtf8PairAndRejectsOn401) {
 
   http::Reply rejected = reply(401, {"Basic realm=\"x\""});
   Verdict v = basic->checkReply(client, rejected, "/a/b/");
-  EXPECT_EQ(shown(v.error), "Authorize /a/b/: 401");
-  EXPECT_EQ(errorText(v.error).find("s3cret"), std::string::npos);
+  EXPECT_EQ(shown(v.error()), "Authorize /a/b/: 401");
+  EXPECT_EQ(errorText(v.error()).find("s3cret"), std::string::npos);
   for (int status : {200, 207, 403, 404, 500}) {
     http::Reply r = reply(status);
     Verdict ok = basic->checkReply(client, r, "/");
-    EXPECT_FALSE(ok.error) << status;
-    EXPECT_FALSE(ok.sendAgain) << status;
+    EXPECT_FALSE(ok.error()) << status;
+    EXPECT_FALSE(ok.sendsAgain()) << status;
   }
   EXPECT_EQ(basic->cloneScheme(), basic);
 }
@@ -243,20 +242,20 @@ TEST_F(TrialTest, RejectedCandidateMakesWayAndTheAcceptedOneBecomesCurrent) {
 
   http::Reply rejected = reply(401);
   Verdict v = trial->checkReply(client, rejected, "/p/");
-  EXPECT_TRUE(v.sendAgain);
-  EXPECT_FALSE(v.error);
+  EXPECT_TRUE(v.sendsAgain());
+  EXPECT_FALSE(v.error());
   EXPECT_EQ(a->closed, 1);
   EXPECT_EQ(signedBy(*trial, client), "b");
 
   http::Reply again = reply(100);  // the candidate asks to send again: same candidate
   v = trial->checkReply(client, again, "/p/");
-  EXPECT_TRUE(v.sendAgain);
+  EXPECT_TRUE(v.sendsAgain());
   EXPECT_EQ(signedBy(*trial, client), "b");
 
   http::Reply accepted = reply(200);
   v = trial->checkReply(client, accepted, "/p/");
-  EXPECT_FALSE(v.sendAgain);
-  EXPECT_FALSE(v.error);
+  EXPECT_FALSE(v.sendsAgain());
+  EXPECT_FALSE(v.error());
   EXPECT_EQ(negotiator.currentScheme(), b);
   EXPECT_EQ(b->closed, 0);
   EXPECT_EQ(c->closed, 1);  // closed with the trial, never tried
@@ -265,10 +264,10 @@ TEST_F(TrialTest, RejectedCandidateMakesWayAndTheAcceptedOneBecomesCurrent) {
 TEST_F(TrialTest, ExhaustedTrialKeepsItsLastCandidateForLaterRequests) {
   auto trial = makeTrial({a, b});
   http::Reply first = reply(401);
-  ASSERT_TRUE(trial->checkReply(client, first, "/a/b/").sendAgain);
+  ASSERT_TRUE(trial->checkReply(client, first, "/a/b/").sendsAgain());
   http::Reply second = reply(401);
   Verdict v = trial->checkReply(client, second, "/a/b/");
-  EXPECT_EQ(shown(v.error), "NoAuthenticator /a/b/: 401");
+  EXPECT_EQ(shown(v.error()), "NoAuthenticator /a/b/: 401");
   EXPECT_EQ(trial->candidateCount(), 1u);
   EXPECT_EQ(negotiator.currentScheme(), trial);
 
@@ -278,14 +277,14 @@ TEST_F(TrialTest, ExhaustedTrialKeepsItsLastCandidateForLaterRequests) {
   EXPECT_EQ(signedBy(*rejected, client), "b'");
   http::Reply again = reply(401);
   Verdict alone = rejected->checkReply(client, again, "/a/b/");
-  EXPECT_FALSE(alone.sendAgain);
-  EXPECT_EQ(shown(alone.error), "NoAuthenticator /a/b/: 401");
+  EXPECT_FALSE(alone.sendsAgain());
+  EXPECT_EQ(shown(alone.error()), "NoAuthenticator /a/b/: 401");
   EXPECT_EQ(negotiator.currentScheme(), trial);
 
   std::shared_ptr<RequestScheme> next = negotiator.beginRequest();
   EXPECT_EQ(signedBy(*next, client), "b'");
   http::Reply ok = reply(200);
-  EXPECT_FALSE(next->checkReply(client, ok, "/").error);
+  EXPECT_FALSE(next->checkReply(client, ok, "/").error());
   auto current = std::dynamic_pointer_cast<ScriptedScheme>(negotiator.currentScheme());
   ASSERT_NE(current, nullptr);
   EXPECT_EQ(current->tag, "b'");
@@ -307,44 +306,36 @@ TEST(RequestSchemeTest, SignsWithACopyOfTheCurrentScheme) {
   EXPECT_EQ(signedBy(*negotiator.beginRequest(), client), "current'");
 }
 
-// An error that wraps another one.
-struct WrappedError : ErrorInfo {
-  explicit WrappedError(Error inner) : inner(std::move(inner)) {}
-  std::string text() const override { return "wrapped: " + errorText(inner); }
-  const ErrorInfo* wrapped() const override { return inner.get(); }
-  Error inner;
-};
-
-// Gives the change signal wrapped inside another error.
-struct WrappingScheme : ScriptedScheme {
-  WrappingScheme() : ScriptedScheme("wrap") {}
+// Asks for another scheme on every reply.
+struct AskingScheme : ScriptedScheme {
+  AskingScheme() : ScriptedScheme("ask") {}
   Verdict checkReply(http::HttpClient&, http::Reply&, std::string_view) override {
-    return {.error = std::make_shared<WrappedError>(authChanged())};
+    return Verdict::chooseAnotherScheme();
   }
 };
 
-TEST(RequestSchemeTest, ChangeSignalIsAnsweredByAChoiceAlsoWhenWrapped) {
+TEST(RequestSchemeTest, RequestForAnotherSchemeIsAnsweredByAChoice) {
   http::HttpClient client;
   AuthNegotiator negotiator(SchemeTable{{"basic",
                                          [](http::HttpClient&, const http::Reply&, std::string_view,
                                             std::string_view, SchemeChoice&) -> Result<SchemePtr> {
                                            return std::make_shared<ScriptedScheme>("chosen");
                                          }}});
-  auto wrapping = std::make_shared<WrappingScheme>();
+  auto asking = std::make_shared<AskingScheme>();
   int chooses = 0;
   RequestScheme scheme(
       [&](http::HttpClient& c, const http::Reply& r, std::string_view path) {
         ++chooses;
         return negotiator.chooseScheme(c, r, path);
       },
-      wrapping, kShare);
+      asking, kShare);
 
   http::Reply challenge = reply(401, {"Basic realm=\"r\""});
   Verdict v = scheme.checkReply(client, challenge, "/x/");
-  EXPECT_TRUE(v.sendAgain);
-  EXPECT_FALSE(v.error);
+  EXPECT_TRUE(v.sendsAgain());
+  EXPECT_FALSE(v.error());
   EXPECT_EQ(chooses, 1);
-  EXPECT_EQ(wrapping->closed, 1);
+  EXPECT_EQ(asking->closed, 1);
   // The request now signs with the installed scheme itself, not with a copy of it.
   auto installed = std::dynamic_pointer_cast<ScriptedScheme>(negotiator.currentScheme());
   ASSERT_NE(installed, nullptr);
@@ -354,10 +345,10 @@ TEST(RequestSchemeTest, ChangeSignalIsAnsweredByAChoiceAlsoWhenWrapped) {
   // A failed choice is the request's failure.
   RequestScheme other([&](http::HttpClient& c, const http::Reply& r,
                           std::string_view path) { return negotiator.chooseScheme(c, r, path); },
-                      std::make_shared<WrappingScheme>(), kShare);
+                      std::make_shared<AskingScheme>(), kShare);
   http::Reply unknown = reply(401, {"Negotiate"});
   Verdict failed = other.checkReply(client, unknown, "/x/");
-  EXPECT_EQ(shown(failed.error), "NoAuthenticator /x/: 401");
+  EXPECT_EQ(shown(failed.error()), "NoAuthenticator /x/: 401");
   EXPECT_NE(dynamic_cast<OpenScheme*>(other.cloneScheme().get()), nullptr);
 }
 
@@ -366,7 +357,7 @@ struct ChangingScheme : ScriptedScheme {
   ChangingScheme() : ScriptedScheme("changing") {}
   Verdict checkReply(http::HttpClient&, http::Reply&, std::string_view) override {
     ++judged;
-    return {.error = authChanged()};
+    return Verdict::chooseAnotherScheme();
   }
   int judged = 0;
 };
@@ -402,8 +393,8 @@ TEST(RequestSchemeTest, OnlyTheSharesOwnRepliesDrawAChoice) {
     Verdict v = scheme.checkReply(client, r, "/x/");
     EXPECT_EQ(inner->judged, c.judged ? 1 : 0);
     EXPECT_EQ(chooses, c.chosen ? 1 : 0);
-    EXPECT_EQ(v.sendAgain, c.chosen);
-    EXPECT_FALSE(v.error);
+    EXPECT_EQ(v.sendsAgain(), c.chosen);
+    EXPECT_FALSE(v.error());
     EXPECT_EQ(signedBy(scheme, client), c.chosen ? "chosen" : "changing");
   }
 }

@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "Authorize /: 500", 2},
         SignInFailure{"PartnerRejects", withInfo("from-PP='t=x'"), ScriptedReply::withStatus(401),
                       "Authorize /: 401", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(PassportTest, PartnerRedirectIsAcceptedAndNoSetCookieGivesNoCookieText) {
   ScriptedReply redirect = ScriptedReply::withStatus(302);
@@ -275,17 +275,17 @@ TEST_F(PassportTest, RedirectWithoutChallengeLetsOnlyTheNextSendFollowIt) {
   moved.add("Location", url("/elsewhere/"));
   auto reply = shareReply(302, moved, url("/dav/"));
   Verdict verdict = scheme.checkReply(client_, reply, "/dav/");
-  EXPECT_TRUE(verdict.sendAgain);
-  EXPECT_FALSE(verdict.error);
+  EXPECT_TRUE(verdict.sendsAgain());
+  EXPECT_FALSE(verdict.error());
 
   EXPECT_FALSE(signedRequest(scheme).headers.has(http::kNoRedirectHeader));
   EXPECT_EQ(signedRequest(scheme).headers.first(http::kNoRedirectHeader), "1");
 
   // A second one in the same request is the answer; a copy for the next request may repeat.
   Verdict second = scheme.checkReply(client_, reply, "/dav/");
-  EXPECT_FALSE(second.sendAgain);
-  EXPECT_FALSE(second.error);
-  EXPECT_TRUE(scheme.cloneScheme()->checkReply(client_, reply, "/dav/").sendAgain);
+  EXPECT_FALSE(second.sendsAgain());
+  EXPECT_FALSE(second.error());
+  EXPECT_TRUE(scheme.cloneScheme()->checkReply(client_, reply, "/dav/").sendsAgain());
   EXPECT_TRUE(share_.requests().empty());
 }
 
@@ -293,8 +293,8 @@ TEST_F(PassportTest, RedirectWithChallengeSignsInAgainForThatUrl) {
   PassportScheme scheme(makeAccount(kUser, kPassword), shareOrigin());
   auto reply = shareReply(307, challengeHeaders(url("/login?again=1")), url("/dav/sub/?x=1"));
   Verdict verdict = scheme.checkReply(client_, reply, "sub");
-  EXPECT_TRUE(verdict.sendAgain);
-  EXPECT_FALSE(verdict.error);
+  EXPECT_TRUE(verdict.sendsAgain());
+  EXPECT_FALSE(verdict.error());
 
   auto requests = share_.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -307,8 +307,8 @@ TEST_F(PassportTest, RedirectWithChallengeSignsInAgainForThatUrl) {
 
   scriptSignIn(ScriptedReply::withStatus(403));
   Verdict failed = scheme.checkReply(client_, reply, "sub");
-  ASSERT_TRUE(failed.error);
-  EXPECT_EQ(shown(failed.error), "Authorize /: 403");
+  ASSERT_TRUE(failed.error());
+  EXPECT_EQ(shown(failed.error()), "Authorize /: 403");
 }
 
 TEST_F(PassportTest, OtherStatusesAreFinalAndA401Fails) {
@@ -317,13 +317,13 @@ TEST_F(PassportTest, OtherStatusesAreFinalAndA401Fails) {
     http::Headers headers = challengeHeaders(url("/login"));
     auto reply = shareReply(status, headers, url("/dav/"));
     Verdict verdict = scheme.checkReply(client_, reply, "/dav/");
-    EXPECT_FALSE(verdict.sendAgain) << status;
-    EXPECT_FALSE(verdict.error) << status;
+    EXPECT_FALSE(verdict.sendsAgain()) << status;
+    EXPECT_FALSE(verdict.error()) << status;
   }
   auto denied = shareReply(401, challengeHeaders(url("/login")), url("/dav/"));
   Verdict verdict = scheme.checkReply(client_, denied, "/dav/");
-  ASSERT_TRUE(verdict.error);
-  EXPECT_EQ(shown(verdict.error), "Authorize /dav/: 401");
+  ASSERT_TRUE(verdict.error());
+  EXPECT_EQ(shown(verdict.error()), "Authorize /dav/: 401");
   EXPECT_TRUE(share_.requests().empty());
 }
 
@@ -332,20 +332,20 @@ TEST_F(PassportTest, OneRequestRunsAtMostFiveSignIns) {
   auto reply = shareReply(302, challengeHeaders(url("/login")), url("/dav/"));
   for (int i = 0; i < kMaxSignInsPerRequest; ++i) {
     Verdict verdict = scheme.checkReply(client_, reply, "/dav/loop/");
-    EXPECT_TRUE(verdict.sendAgain);
-    EXPECT_FALSE(verdict.error) << i;
+    EXPECT_TRUE(verdict.sendsAgain());
+    EXPECT_FALSE(verdict.error()) << i;
   }
   EXPECT_EQ(share_.requests().size(), 2u * kMaxSignInsPerRequest);
 
   Verdict sixth = scheme.checkReply(client_, reply, "/dav/loop/");
-  ASSERT_TRUE(sixth.error);
-  EXPECT_EQ(shown(sixth.error), "Authorize /dav/loop/: 401");
+  ASSERT_TRUE(sixth.error());
+  EXPECT_EQ(shown(sixth.error()), "Authorize /dav/loop/: 401");
   EXPECT_EQ(share_.requests().size(), 2u * kMaxSignInsPerRequest);
 
   // The next request's copy has its own five, and the cookies of the last sign-in.
   SchemePtr copy = scheme.cloneScheme();
   EXPECT_EQ(signedRequest(*copy).headers.first("Cookie"), "MSPAuth=abc=def; MSPProf=xyz");
-  EXPECT_FALSE(copy->checkReply(client_, reply, "/dav/loop/").error);
+  EXPECT_FALSE(copy->checkReply(client_, reply, "/dav/loop/").error());
 }
 
 TEST_F(PassportTest, CopiesKeepTheCookiesAndInhibitRedirectsAgain) {
@@ -355,7 +355,7 @@ TEST_F(PassportTest, CopiesKeepTheCookiesAndInhibitRedirectsAgain) {
   http::Headers moved;
   moved.add("Location", url("/x"));
   auto redirect = shareReply(301, moved, url("/dav/"));
-  ASSERT_TRUE(scheme.checkReply(client_, redirect, "/").sendAgain);
+  ASSERT_TRUE(scheme.checkReply(client_, redirect, "/").sendsAgain());
 
   SchemePtr copy = scheme.cloneScheme();
   http::Request request = signedRequest(*copy);

@@ -59,8 +59,8 @@ TEST(SchemeTable, TrialRunsBasicThenDigestThenPassport) {
     sends.push_back(credentialsOf(request));
     http::Reply rejected(401, {}, request.url, http::testing::memoryBody(""));
     Verdict verdict = (*chosen)->checkReply(client, rejected, "/");
-    if (!verdict.sendAgain) {
-      EXPECT_EQ(shown(verdict.error), "NoAuthenticator /: 401");
+    if (!verdict.sendsAgain()) {
+      EXPECT_EQ(shown(verdict.error()), "NoAuthenticator /: 401");
       break;
     }
     ASSERT_LT(sends.size(), 10u);

@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"DoubleDashEndsTheFlags", "-- -date 2024_04", O::Ok, ""},
         Case{"LoneDashEndsTheFlags", "- -date 2024_04", O::Ok, ""},
         Case{"PeriodWithChineseFolderName", "-date 机电学院/2024_04", O::Ok, "机电学院/2024_04"}),
-    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Case>& test) { return test.param.name; });
 
 TEST(UsageText, NamesTheProgramAsStarted) {
   EXPECT_EQ(usageText("./bin/tj"),

@@ -28,6 +28,26 @@ TEST(TallyRunFromSettings, CarriesThePeriodAndEachSettingToItsPlace) {
   EXPECT_EQ(run->parallel, 8);
 }
 
+// retry_for always reaches the walk, its default too; max_requests only when it is set.
+TEST(TallyRunFromSettings, HandsOnTheWaitsAndTheRequestLimit) {
+  Settings settings;
+  settings.webdav = "http://127.0.0.1:8080/dav";
+  auto run = tallyRunFromSettings("2024_04", settings);
+  ASSERT_TRUE(run) << errorText(run.error());
+  EXPECT_EQ(run->connection.retryFor, std::chrono::seconds(1800));
+  EXPECT_FALSE(run->connection.maxRequests);
+
+  settings.retryFor = std::chrono::seconds(0);
+  settings.maxRequests =
+      webdav::RequestLimit{.requests = 600, .window = std::chrono::seconds(1800)};
+  run = tallyRunFromSettings("2024_04", settings);
+  ASSERT_TRUE(run) << errorText(run.error());
+  EXPECT_EQ(run->connection.retryFor, std::chrono::seconds(0));
+  ASSERT_TRUE(run->connection.maxRequests);
+  EXPECT_EQ(run->connection.maxRequests->requests, 600);
+  EXPECT_EQ(run->connection.maxRequests->window, std::chrono::seconds(1800));
+}
+
 TEST(TallyRunFromSettings, NeedsTheShare) {
   Settings settings;
   settings.configPath = "/etc/tj/tj.conf";

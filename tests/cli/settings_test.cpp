@@ -13,9 +13,9 @@ namespace tj::cli {
 namespace {
 
 // Every variable that sets a setting; none is taken from the shell that runs the suite.
-const char* const kSettingVariables[] = {"TJ_WEBDAV",  "TJ_USER",    "TJ_SECERT",
-                                         "TJ_FOLDER",  "TJ_CA",      "TJ_IDLE_TIMEOUT",
-                                         "TJ_DRY_RUN", "TJ_PARALLEL"};
+const char* const kSettingVariables[] = {
+    "TJ_WEBDAV",  "TJ_USER",     "TJ_SECERT", "TJ_FOLDER",    "TJ_CA",          "TJ_IDLE_TIMEOUT",
+    "TJ_DRY_RUN", "TJ_PARALLEL", "TJ_REPORT", "TJ_RETRY_FOR", "TJ_MAX_REQUESTS"};
 
 // Windows has no empty variables: setting one to "" removes it.
 #ifdef _WIN32
@@ -270,6 +270,43 @@ TEST_F(SettingsFile, RelativeCaIsTakenFromTheFilesFolder) {
   }
 }
 
+// The run report: a relative path in the settings file is taken from the file's folder, in
+// TJ_REPORT from the working folder, as for "ca"; empty is none. Its ending names the form:
+// another one ends the load, naming where it came from.
+TEST_F(SettingsFile, ReportIsTakenLikeCaAndEndsInCsvOrJson) {
+  const struct {
+    std::string line;
+    std::optional<std::string> variable;
+    std::filesystem::path expected;
+  } good[] = {
+      {"report = reports/月报.csv", std::nullopt, dir_ / "reports" / "月报.csv"},
+      {"report = r.json", std::nullopt, dir_ / "r.json"},
+      {"report = " + (dir_ / "abs.csv").string(), std::nullopt, dir_ / "abs.csv"},
+      {"report =", std::nullopt, ""},
+      {"report = r.csv", "env/r.json", "env/r.json"},
+      {"# none", "env/r.csv", "env/r.csv"},
+      {"# none", std::nullopt, ""},
+  };
+  for (const auto& c : good) {
+    SCOPED_TRACE(c.line);
+    if (c.variable) setenv("TJ_REPORT", c.variable->c_str(), 1);
+    auto s = load("webdav = http://a/dav\n" + c.line + "\n");
+    unsetenv("TJ_REPORT");
+    ASSERT_TRUE(s) << errorText(s.error());
+    EXPECT_EQ(std::filesystem::path(s->report), c.expected) << s->report;
+  }
+  const std::string rule = ": \"report\" must end in .csv or .json, not \"";
+  for (const std::string name : {"r.txt", "r.CSV", "r.csv.bak", "csv", "r.xlsx"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(errorOf("webdav = http://a/dav\nreport = " + name + "\n"),
+              "settings file " + path_ + rule + (dir_ / name).string() + "\"");
+    setenv("TJ_REPORT", name.c_str(), 1);
+    std::string error = errorOf("webdav = http://a/dav\nreport = r.csv\n");
+    unsetenv("TJ_REPORT");
+    EXPECT_EQ(error, "environment variable TJ_REPORT" + rule + name + "\"");
+  }
+}
+
 // An empty variable wins over the file like any other; where that leaves a setting unusable,
 // the line names the variable, not the file.
 TEST_F(SettingsFile, EmptyVariableIsNamedNotTheFile) {
@@ -315,13 +352,13 @@ TEST_F(SettingsFile, DryRunAndParallelTakeTheirRangesOnly) {
        {{"1", 1}, {"0", 0}},
        {"", "2", "01", "true", "false", "yes", "on", "-1", "1.0"},
        ": \"dry_run\" must be 1 or 0, not \"",
-       [](const Settings& s) { return s.dryRun ? 1 : 0; }},
+       [](const Settings& read) { return read.dryRun ? 1 : 0; }},
       {"parallel",
        "TJ_PARALLEL",
        {{"1", 1}, {"8", 8}, {"08", 8}, {"32", 32}},
        {"", "0", "33", "-1", "+4", "4.0", "8x", "1 6", "99999999999999999999"},
        ": \"parallel\" must be a whole number from 1 to 32, not \"",
-       [](const Settings& s) { return s.parallel; }},
+       [](const Settings& read) { return read.parallel; }},
   };
   for (const auto& setting : settings) {
     const std::string line = std::string(setting.key) + " = ";
@@ -344,6 +381,82 @@ TEST_F(SettingsFile, DryRunAndParallelTakeTheirRangesOnly) {
       // A good value in the file does not save a bad one in the environment.
       setenv(setting.variable, text.c_str(), 1);
       std::string error = errorOf("webdav = http://a/dav\n" + line + "1\n");
+      unsetenv(setting.variable);
+      EXPECT_EQ(error, "environment variable " + std::string(setting.variable) + setting.rule +
+                           text + "\"");
+    }
+  }
+}
+
+// retry_for: whole seconds from 0 (no waiting) to a day, default 1800. max_requests: "N/S", N
+// and S whole numbers from 1 (N at most a million, S at most a day), unset by default. Each
+// from the file or its variable, which wins; a bad value ends the load, naming the setting and
+// where the value came from.
+TEST_F(SettingsFile, RetryForAndMaxRequestsTakeTheirFormsOnly) {
+  auto defaults = load("webdav = http://a/dav\n");
+  ASSERT_TRUE(defaults) << errorText(defaults.error());
+  EXPECT_EQ(defaults->retryFor, std::chrono::seconds(1800));
+  EXPECT_FALSE(defaults->maxRequests);
+
+  using Limit = std::pair<int, long>;  // requests, seconds
+  const struct {
+    const char* key;
+    const char* variable;
+    const char* fileValue;  // a good value in the file, which the variable's must beat
+    std::vector<std::pair<std::string, Limit>> good;  // retry_for: {seconds, 0}
+    std::vector<std::string> bad;
+    std::string rule;
+    Limit (*value)(const Settings&);
+  } settings[] = {
+      {"retry_for",
+       "TJ_RETRY_FOR",
+       "5",
+       {{"0", {0, 0}}, {"1", {1, 0}}, {"0600", {600, 0}}, {"86400", {86400, 0}}},
+       {"", "-1", "+5", "1.5", "30m", "1 0", "86401", "99999999999999999999999"},
+       ": \"retry_for\" must be a whole number of seconds from 0 to 86400 (0: no waiting), not \"",
+       [](const Settings& s) {
+         return Limit{static_cast<int>(s.retryFor.count()), 0};
+       }},
+      {"max_requests",
+       "TJ_MAX_REQUESTS",
+       "5/5",
+       {{"600/1800", {600, 1800}},
+        {"1/1", {1, 1}},
+        {"010/02", {10, 2}},
+        {"1000000/86400", {1000000, 86400}}},
+       {"",        "600",       "600/",    "/1800",  "0/10",
+        "10/0",    "1000001/1", "1/86401", "-1/10",  "+1/10",
+        "1.5/10",  "10/1.5",    "10 /60",  "10/ 60", "10//60",
+        "10/60/1", "10:60",     "10 60",   "10/60s", "99999999999999999999/1"},
+       ": \"max_requests\" must be N/S, at most N requests in any S seconds, N from 1 to 1000000 "
+       "and S from 1 to 86400, not \"",
+       [](const Settings& s) {
+         return s.maxRequests ? Limit{s.maxRequests->requests, s.maxRequests->window.count()}
+                              : Limit{-1, -1};
+       }},
+  };
+  for (const auto& setting : settings) {
+    const std::string line = std::string(setting.key) + " = ";
+    const std::string fileLine = line + setting.fileValue + "\n";
+    for (const auto& [text, expected] : setting.good) {
+      SCOPED_TRACE(line + text);
+      auto fromFile = load("webdav = http://a/dav\n" + line + text + "\n");
+      ASSERT_TRUE(fromFile) << errorText(fromFile.error());
+      EXPECT_EQ(setting.value(*fromFile), expected);
+      setenv(setting.variable, text.c_str(), 1);
+      auto fromEnvironment = load("webdav = http://a/dav\n" + fileLine);
+      unsetenv(setting.variable);
+      ASSERT_TRUE(fromEnvironment) << errorText(fromEnvironment.error());
+      EXPECT_EQ(setting.value(*fromEnvironment), expected);
+    }
+    for (const std::string& text : setting.bad) {
+      SCOPED_TRACE(line + text);
+      EXPECT_EQ(errorOf("webdav = http://a/dav\n" + line + text + "\n"),
+                "settings file " + path_ + setting.rule + text + "\"");
+      if (text.empty() && !kEmptyVariablesExist) continue;
+      // A good value in the file does not save a bad one in the environment.
+      setenv(setting.variable, text.c_str(), 1);
+      std::string error = errorOf("webdav = http://a/dav\n" + fileLine);
       unsetenv(setting.variable);
       EXPECT_EQ(error, "environment variable " + std::string(setting.variable) + setting.rule +
                            text + "\"");

@@ -45,7 +45,7 @@ struct DescriptionFile {
   std::string form;
 };
 const std::vector<DescriptionFile> kDescriptionFiles = {
-    {"src/http/failure_text.cpp", "{}"},   // the transport failures
+    {"src/http/transport_failure_text.cpp", "{}"},   // the transport failures
     {"src/http/request_check.cpp", "{}"},  // what is wrong with a request before it is sent
     // The operation words, printed with the path and the cause behind them.
     {"src/webdav/dav_error.cpp", "{} …: …"},
@@ -60,11 +60,9 @@ struct NotPrinted {
   std::string reason;
 };
 const std::vector<NotPrinted> kNotPrinted = {
-    {"src/auth/auth_error.cpp", "authentication failed, change algorithm",
-     "a signal between the credential schemes, always answered by choosing a scheme anew"},
     {"src/auth/passport_scheme.cpp", "Passport1.4 sign-in not tried again in one choice of scheme",
      "a factory's failure, which the choice of scheme passes over without showing it"},
-    {"src/http/failure_text.cpp", "…ms",
+    {"src/http/transport_failure_text.cpp", "…ms",
      "the unit of a handshake limit that is not whole seconds; tj's limit is 10 s, listed so"},
     {"src/http/request_check.cpp", "\\x",
      "how a byte is shown inside the invalid header field name text, which is listed"},

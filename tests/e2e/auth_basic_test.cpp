@@ -118,8 +118,8 @@ TEST_P(BasicShareTest, WrongPasswordEndsTheRunWithTheAuthorizeLine) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, BasicShareTest,
                          testing::Values(ServerKind::Apache, ServerKind::Nginx),
-                         [](const auto& info) {
-                           return std::string(RealServer::name(info.param));
+                         [](const auto& test) {
+                           return std::string(RealServer::name(test.param));
                          });
 
 }  // namespace

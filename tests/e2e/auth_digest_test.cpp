@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TrialCase{"DigestWinsAfterBasicFails", ServerAuth::DigestOfferingBasic, {401, 401, 200}},
         TrialCase{"BasicWinsAndDigestIsDropped", ServerAuth::BasicOfferingDigest, {401, 200}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A share that retires its nonces after a second, and a walk slowed down to last
 // several seconds: each retired nonce is answered with stale=true and renewed.

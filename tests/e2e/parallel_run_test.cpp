@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RealCase{"nginx", ServerKind::Nginx, ServerAuth::None},
                     RealCase{"nginxBasic", ServerKind::Nginx, ServerAuth::Basic},
                     RealCase{"apacheDigest", ServerKind::Apache, ServerAuth::Digest}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // Apache retires each nonce after a second, and a relay slows the walk to several seconds:
 // nonces go stale in mid-run while requests are in flight.

@@ -226,14 +226,21 @@ TEST(UnreachableShare, FatalLineCarriesTheClientsDescription) {
     FakeShare closed([](const RecordedRequest&) { return ScriptedReply::withStatus(200); });
     port = closed.port();
   }
-  std::string root = "http://127.0.0.1:" + std::to_string(port) + "/dav";
-  RunResult run = runTool({"-date", "2024_04"}, {{"TJ_WEBDAV", root}});
-  EXPECT_EQ(run.exitCode, 1);
-  auto lines = messages(run.err);
-  ASSERT_EQ(lines.size(), 2u) << run.err;
-  EXPECT_THAT(lines[1], testing::StartsWith("ReadDir /" + kStart + "/: Propfind \"" + root +
-                                            "/%E4%BA%91%E7%9B%98"));
-  EXPECT_THAT(lines[1], HasSubstr("refused"));
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  // A user name and password written into the address are never shown.
+  for (const std::string userInfo : {"", "tj:Qv3NeverShownPw7x@"}) {
+    SCOPED_TRACE(userInfo);
+    RunResult run =
+        runTool({"-date", "2024_04"},
+                {{"TJ_WEBDAV", "http://" + userInfo + address + "/dav"}, {"TJ_RETRY_FOR", "0"}});
+    EXPECT_EQ(run.exitCode, 1);
+    auto lines = messages(run.err);
+    ASSERT_EQ(lines.size(), 2u) << run.err;
+    EXPECT_THAT(lines[1], testing::StartsWith("ReadDir /" + kStart + "/: Propfind \"http://" +
+                                              address + "/dav/%E4%BA%91%E7%9B%98"));
+    EXPECT_THAT(lines[1], HasSubstr("refused"));
+    EXPECT_THAT(run.err, Not(HasSubstr("Qv3NeverShownPw7x")));
+  }
 }
 
 // A walk over a real WebDAV server: the lines, the totals, the files afterwards, and one
@@ -273,9 +280,44 @@ TEST_P(RealShareRun, WalksMovesAndCountsOverOneConnection) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, RealShareRun,
                          testing::Values(ServerKind::Nginx, ServerKind::Apache, ServerKind::Rclone),
-                         [](const auto& info) {
-                           return std::string(RealServer::name(info.param));
+                         [](const auto& test) {
+                           return std::string(RealServer::name(test.param));
                          });
+
+}  // namespace
+}  // namespace tj::test
+
+namespace tj::test {
+namespace {
+
+// A trial run changes nothing and ends, before its totals, with what the real run will send:
+// the requests it sent itself and the moves it left out. The real run then sends that many.
+TEST(TrialRun, SaysWhatTheRealRunWillSend) {
+  FakeDavTree tree;
+  SampleTree::standard().addTo(tree);
+  FakeShare share(tree.handler());
+  Environment env{{"TJ_WEBDAV", share.baseUrl() + "/dav"}, {"TJ_USER", ""}, {"TJ_SECERT", ""}};
+  env["TJ_DRY_RUN"] = "1";
+  RunResult trial = runTool({"-date", "2024_04"}, env);
+  ASSERT_EQ(trial.exitCode, 0) << trial.err;
+  const size_t sent = share.requests().size();
+  for (const RecordedRequest& r : share.requests()) {
+    EXPECT_TRUE(r.method != "MOVE" && r.method != "MKCOL") << r.method << " " << r.target;
+  }
+  const auto lines = messages(trial.err);
+  ASSERT_GE(lines.size(), 3u);
+  // The sample holds five selected ".log" files.
+  EXPECT_EQ(lines[lines.size() - 2], "试运行：正式运行将发送 " + std::to_string(sent + 5) +
+                                         " 个请求（本次发送 " + std::to_string(sent) +
+                                         " 个，加上未做的 5 个移动）");
+
+  share.clearRequests();
+  env["TJ_DRY_RUN"] = "0";
+  RunResult real = runTool({"-date", "2024_04"}, env);
+  ASSERT_EQ(real.exitCode, 0) << real.err;
+  EXPECT_EQ(share.requests().size(), sent + 5);
+  EXPECT_EQ(messages(real.err).back(), messages(trial.err).back());
+}
 
 }  // namespace
 }  // namespace tj::test

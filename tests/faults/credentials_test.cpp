@@ -232,6 +232,46 @@ TEST(RedirectCredentials, AnotherHostsChallengeIsNeverAnswered) {
   }
 }
 
+// A share that sends tj to sign in over plain http at another host: the password never goes
+// there, and the line says why, whether that is the share's first answer (then no scheme can
+// be used) or comes once a sign-in at the share itself has let tj in.
+TEST(SignInServer, OverPlainHttpElsewhereTheLineSaysWhy) {
+  FakeShare elsewhere([](const RecordedRequest&) { return ScriptedReply::withStatus(200); },
+                      "127.0.0.2");
+  const std::string server = "http://127.0.0.2:" + std::to_string(elsewhere.port());
+  const ScriptedReply challenge{
+      .status = 302,
+      .headers = {{"WWW-Authenticate", "Passport1.4 ct=1700000000,rver=7.0.6,id=42"},
+                  {"Location", server + "/login?from=share"}}};
+  struct Case {
+    std::string name;
+    std::string folder;  // whose listing draws the challenge
+  } cases[] = {{"the first answer", kStart}, {"after a sign-in at the share", kLogs}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    elsewhere.clearRequests();
+    RunResult run;
+    if (c.folder == kStart) {
+      FakeShare share([&](const RecordedRequest&) { return challenge; });
+      run = runTool({"-date", "2024_04"}, passportEnvironment(share));
+    } else {
+      PassportShare share;
+      share.setHook([&](const RecordedRequest& r) -> std::optional<ScriptedReply> {
+        if (isRequest(r, "PROPFIND", c.folder)) return challenge;
+        return std::nullopt;
+      });
+      run = runTool({"-date", "2024_04"}, passportEnvironment(share.share()));
+    }
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    ASSERT_FALSE(messages(run.err).empty());
+    EXPECT_EQ(messages(run.err).back(),
+              "ReadDir /" + c.folder + "/: Passport1.4 sign-in server " + server +
+                  " is not reached over https; the password is not sent to it");
+    EXPECT_TRUE(elsewhere.requests().empty());
+    expectNoSecret(run);
+  }
+}
+
 // A share that asks for Passport1.4 with 2 000 challenge lines, each sign-in failing: one choice
 // of scheme signs in once for the sign-in server it names, not once per line.
 TEST(SignInBound, ManyChallengeLinesDrawOneSignInPerChoice) {

@@ -1,13 +1,17 @@
 // A share that stops answering one request: the tool waits for it up to the idle limit
 // (idle_timeout), then handles the request as failed; an operator's Ctrl-C or a SIGTERM
-// ends the wait at once.
+// ends the wait at once, and leaves the run report as it was.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "fault_share.h"
+#include "file_text.h"
+#include "temp_dir.h"
 #include "tool_process.h"
 
 namespace tj::test {
@@ -58,6 +62,43 @@ TEST(HungShare, ToolWaitsAndEndsPromptlyOnASignal) {
   }
 }
 
+// A run stopped part-way leaves the earlier report as it was, and no report of its own, not
+// even a half-written one beside it.
+TEST(HungShare, StoppedRunLeavesTheEarlierReportAsItWas) {
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(number));
+    FaultShare faults;
+    faults.setFault([](const RecordedRequest& r) -> std::optional<ScriptedReply> {
+      if (isRequest(r, "GET", kHangingRead))
+        return ScriptedReply::withFault(ScriptedReply::Fault::Hang);
+      return std::nullopt;
+    });
+    TempDir dir;
+    const std::filesystem::path report = dir.path() / "report.csv";
+    std::ofstream(report) << "the earlier report";
+    Environment env = faults.environment();
+    env["TJ_REPORT"] = report.string();
+    ToolProcess tool({"-date", "2024_04"}, env);
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!sawRequest(faults.share(), "GET", kHangingRead) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(sawRequest(faults.share(), "GET", kHangingRead));
+    tool.signal(number);
+    RunResult run = tool.wait(std::chrono::seconds(5));
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.signal, number);
+    EXPECT_EQ(fileText(report), "the earlier report");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"report.csv"});
+  }
+}
+
 const std::string kLogs = std::string(kStartFolder) + "/logs";
 
 // The URL the tool sent its first `method` on `path` to.
@@ -78,12 +119,15 @@ FaultShare::Fault stall(std::string method, std::string path, ScriptedReply repl
 
 const Environment kTwoSeconds = {{"TJ_IDLE_TIMEOUT", "2"}};
 
-// A listing that gets no answer for the idle limit ends the run like any failed listing.
+// A listing that gets no answer for the idle limit ends the run like any failed listing, once
+// it is not asked again (retry_for 0).
 TEST(HungShare, StalledListingEndsTheRunAfterTheIdleLimit) {
   FaultShare faults;
   faults.setFault(stall("PROPFIND", kLogs, ScriptedReply::withFault(ScriptedReply::Fault::Hang)));
   auto start = std::chrono::steady_clock::now();
-  RunResult run = faults.run("2024_04", kTwoSeconds);
+  Environment env = kTwoSeconds;
+  env["TJ_RETRY_FOR"] = "0";
+  RunResult run = faults.run("2024_04", env);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(run.exitCode, 1);
   auto lines = messages(run.err);
@@ -115,6 +159,46 @@ TEST(HungShare, StalledReadIsPassedOverAfterTheIdleLimit) {
   EXPECT_EQ(lines.back(), totalsLine(expected.success - 1, expected.filtered - 2));
   faults.expectEveryFileOnceUnderItsOldOrNewName();
   EXPECT_EQ(faults.moved().size(), 5u);
+}
+
+// The share's answer as raw bytes in four pieces `gap` apart. A long header line runs through
+// the middle pieces, so after the status line no line is complete until the last piece.
+ScriptedReply slowHeader(const ScriptedReply& answer, std::chrono::milliseconds gap) {
+  const std::string padding(3 * answer.body.size() + 200, 'p');
+  std::string raw = "HTTP/1.1 " + std::to_string(answer.status) + " " +
+                    reasonPhrase(answer.status) + "\r\nX-Slow: " + padding +
+                    "\r\nContent-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n" +
+                    answer.body;
+  ScriptedReply reply{.raw = raw};
+  reply.trickle = {.every = gap, .bytes = (raw.size() + 3) / 4};
+  return reply;
+}
+
+// Every byte that arrives starts the idle time again, also a piece of a header line: a read and
+// a move whose headers come in pieces 1.3 s apart, under a limit of 2 s, are answered, the file
+// counted and the move taken as made.
+TEST(HungShare, AHeaderThatComesInPiecesIsWaitedFor) {
+  FakeDavTree tree;
+  SampleTree sample = SampleTree::standard();
+  sample.addTo(tree);
+  const std::string moved = std::string(kStartFolder) + "/2024_04/upload_02.log";
+  FakeShare share([&](const RecordedRequest& r) {
+    ScriptedReply answer = tree.handle(r);
+    const bool slow = isRequest(r, "GET", kHangingRead) || isRequest(r, "MOVE", moved);
+    return slow ? slowHeader(answer, std::chrono::milliseconds(1300)) : answer;
+  });
+  Environment env{{"TJ_WEBDAV", share.baseUrl() + "/dav"},
+                  {"TJ_USER", ""},
+                  {"TJ_SECERT", ""},
+                  {"TJ_IDLE_TIMEOUT", "2"}};
+  RunResult run = runTool({"-date", "2024_04"}, env, std::chrono::seconds(60));
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  auto lines = messages(run.err);
+  for (const std::string& line : lines) EXPECT_EQ(line.find("no data"), std::string::npos) << line;
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), sample.outcome("2024_04").totalsLine);
+  EXPECT_FALSE(tree.exists(moved));
+  EXPECT_TRUE(tree.exists(std::string(kStartFolder) + "/2024_04/upload_02.txt"));
 }
 
 // An idle limit that is not whole seconds from 0 to a day ends the run before any request.

@@ -47,9 +47,12 @@ TEST(InterruptedWalk, EveryFileStaysOnceUnderItsOldOrItsNewName) {
   {
     // Each piece the tool sends waits a while, so the server can be stopped between requests.
     SlowRelay relay(server->port(), std::chrono::milliseconds(200));
+    // Not asked again (retry_for 0): the run ends on the stopped server instead of waiting
+    // for it.
     Environment env{{"TJ_WEBDAV", "http://127.0.0.1:" + std::to_string(relay.port()) + "/dav"},
                     {"TJ_USER", std::string(kUser)},
-                    {"TJ_SECERT", std::string(kPassword)}};
+                    {"TJ_SECERT", std::string(kPassword)},
+                    {"TJ_RETRY_FOR", "0"}};
     ToolProcess tool({"-date", "2024_04"}, env);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (movesLogged(*server) < 2 && tool.running() &&

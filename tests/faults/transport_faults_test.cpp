@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "fault_share.h"
 #include "gzip_bytes.h"
@@ -103,7 +105,8 @@ TEST(ListingFaults, EndTheWalkWithTheFatalLine) {
     SCOPED_TRACE(fault.name);
     FaultShare faults;
     faults.setFault(on("PROPFIND", kLogs, fault.reply));
-    RunResult run = faults.run();
+    // Not asked again (retry_for 0): the fault is for good, and the first failure stands.
+    RunResult run = faults.run("2024_04", {{"TJ_RETRY_FOR", "0"}});
     EXPECT_EQ(run.exitCode, 1);
     auto lines = messages(run.err);
     ASSERT_FALSE(lines.empty());
@@ -120,7 +123,8 @@ TEST(ReadFaults, FileCountsNothingAndTheWalkGoesOn) {
     SCOPED_TRACE(fault.name);
     FaultShare faults;
     faults.setFault(on("GET", kUpload02, fault.reply));
-    RunResult run = faults.run();
+    // Not asked again (retry_for 0): the fault is for good, and the first failure stands.
+    RunResult run = faults.run("2024_04", {{"TJ_RETRY_FOR", "0"}});
     EXPECT_EQ(run.exitCode, 0);
     auto lines = messages(run.err);
     // The file's line, then why its read failed: a body that broke off gives the read
@@ -155,18 +159,43 @@ TEST(DroppedConnections, EveryConnectionEndedAfterItsReply) {
   EXPECT_EQ(printed, expected.printedPaths) << run.err;
   EXPECT_EQ(faults.moved().size(), 5u);
   faults.expectEveryFileOnceUnderItsOldOrNewName();
-  // Every request but the first was sent twice: into a dead connection, then on a new one.
-  // Well over the five dead connections after which a handle used to give up.
-  const int answered = faults.share().connectionCount();
-  EXPECT_GT(answered, 15);
-  EXPECT_EQ(faults.share().requests().size(), 2u * answered - 1);
+  // Every request but the first went into a dead connection, and then again on a new one; a
+  // move, which the share may have made before it closed, only after a look (PROPFIND) found
+  // the file still under its old name. Well over the five dead connections after which a
+  // handle used to give up.
+  EXPECT_GT(faults.share().connectionCount(), 15);
+  std::map<std::string, int> answered;  // method and target of the first request on a connection
+  std::map<std::string, int> deadEnds;  // ... of those that found the connection dead
+  std::set<int> connections;
+  int looks = 0;
+  for (const RecordedRequest& r : faults.share().requests()) {
+    const std::string request = r.method + " " + r.target;
+    ++(connections.insert(r.connection).second ? answered : deadEnds)[request];
+    if (r.method == "PROPFIND" && r.header("Depth") == "0") {
+      ++looks;
+      EXPECT_EQ(deadEnds["MOVE " + r.target], 1) << "a look before the move went: " << request;
+    }
+  }
+  int ends = 0;
+  for (const auto& [request, count] : deadEnds) {
+    EXPECT_GE(answered[request], 1) << request;
+    // The share may have made the move: it went into the dead connection once, and once more.
+    if (request.starts_with("MOVE ")) {
+      EXPECT_EQ(count, 1) << request;
+      EXPECT_EQ(answered[request], 1) << request;
+    }
+    ends += count;
+  }
+  EXPECT_GT(ends, 15);
+  EXPECT_EQ(looks, 5);
 }
 
 // Every request is answered 503: the first listing fails, nothing is changed.
 TEST(ServerErrorStorm, EveryRequestFailing) {
   FaultShare faults;
   faults.setFault([](const RecordedRequest&) { return ScriptedReply::withStatus(503); });
-  RunResult run = faults.run();
+  // Not asked again (retry_for 0): the first refusal stands.
+  RunResult run = faults.run("2024_04", {{"TJ_RETRY_FOR", "0"}});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(messages(run.err), (std::vector<std::string>{"获取： 2024_04  期间上传的数据量",
                                                          "PROPFIND /" + kStart + "/: 503"}));

@@ -7,6 +7,7 @@
 
 #include "fake_share.h"
 #include "http/client.h"
+#include "http/redirect.h"
 #include "temp_dir.h"
 #include "test_bodies.h"
 #include "tls_front.h"
@@ -88,6 +89,23 @@ TEST(Redirect, MethodAndBodyPerStatus) {
     // The same host: the chain stays on one connection.
     EXPECT_EQ(share.connectionCount(), 1);
   }
+}
+
+// A request that goes out only once (a move) stays one when a redirect keeps its method.
+TEST(Redirect, AMoveThatKeepsItsMethodStillGoesOutOnce) {
+  Request move;
+  move.method = "MOVE";
+  move.url = "http://h/a";
+  move.onlyOnce = true;
+  for (int status : {307, 308}) {
+    auto next = redirectedRequest(move, move, status, "http://h/b");
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next->onlyOnce) << status;
+  }
+  auto asGet = redirectedRequest(move, move, 302, "http://h/b");
+  ASSERT_TRUE(asGet);
+  EXPECT_EQ(asGet->method, "GET");
+  EXPECT_FALSE(asGet->onlyOnce);
 }
 
 TEST(Redirect, CredentialsStayOnTheFirstHost) {

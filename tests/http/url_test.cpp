@@ -1,4 +1,5 @@
 #include "http/url.h"
+#include "http/origin.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,44 @@ TEST(EscapeQueryComponent, Table) {
   EXPECT_EQ(escapeQueryComponent("a+b/c?d=e&f"), "a%2Bb%2Fc%3Fd%3De%26f");
   EXPECT_EQ(escapeQueryComponent("\xE6\x9C\xBA"), "%E6%9C%BA");
   EXPECT_EQ(escapeQueryComponent(std::string("\0", 1)), "%00");
+}
+
+TEST(ShownUrl, LeavesOutTheUserNameAndPassword) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://u:pw@h:81/dav/", "http://h:81/dav/"},
+      {"https://user@h/a@b", "https://h/a@b"},
+      {"http://a:b@c@h/x?y=@", "http://h/x?y=@"},
+      {"http://h/dav/%40", "http://h/dav/%40"},
+      {"http://h?u@v", "http://h?u@v"},
+      {"not a url @", "not a url @"},
+  };
+  for (const auto& [url, shown] : cases) {
+    EXPECT_EQ(withoutUserInfo(url), shown) << url;
+  }
+}
+
+// Whether a URL leads to an origin: told from the text where it is written the plain way,
+// otherwise by parsing it, and the same answer either way.
+TEST(Origin, WhereAUrlLeads) {
+  const Origin share{.scheme = "http", .host = "h", .port = "80"};
+  const Origin tls{.scheme = "https", .host = "h", .port = "8443"};
+  struct Case {
+    std::string url;
+    const Origin* origin;
+    bool leads;
+  } cases[] = {
+      {"http://h/dav/", &share, true},       {"http://h:80/dav/", &share, true},
+      {"HTTP://H/dav/", &share, true},       {"http://h.evil/dav/", &share, false},
+      {"http://h:8080/dav/", &share, false}, {"http://h@evil/dav/", &share, false},
+      {"http://h:80@evil/", &share, false},  {"https://h/dav/", &share, false},
+      {"https://h:8443/a", &tls, true},      {"https://h/a", &tls, false},
+      {"https://h:84431/a", &tls, false},    {"http://h", &share, true},
+      {"not a url", &share, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(leadsTo(c.url, *c.origin), c.leads) << c.url;
+    EXPECT_EQ(leadsTo(c.url, *c.origin), originOf(c.url) == *c.origin) << c.url;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The layers' arrows, read from the "#include" lines of src/: main → cli → tally → webdav →
-// auth → http, each calling only downward, with console and base beside them all. The build
-// gives every library the one include root src/, so a wrong include would compile; this test
+// The layers' arrows, read from the "#include" lines of src/: main → cli → report → tally →
+// webdav → auth → http, each calling only downward, with console and base beside them all. The
+// build gives every library the one include root src/, so a wrong include would compile; this test
 // is what refuses it.
 //
 // Two rules:
@@ -11,7 +11,7 @@
 //    one view the walk and above have of the share: no header it shows them may bring in auth
 //    or http, not even a declaration.
 // Library headers count as their layer's: libcurl and zlib as http, expat as webdav, OpenSSL
-// as auth.
+// as auth, the JSON library as report.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,8 +32,9 @@ namespace fs = std::filesystem;
 
 // The layers each layer may include beside its own, console and base.
 const std::map<std::string, std::set<std::string>> kMayInclude = {
-    {"main", {"cli", "tally"}},
-    {"cli", {"tally"}},
+    {"main", {"cli", "report", "tally"}},
+    {"cli", {"report", "tally"}},
+    {"report", {"tally"}},
     {"tally", {"webdav"}},
     {"webdav", {"auth", "http"}},
     {"auth", {"http"}},
@@ -49,8 +50,11 @@ const std::map<std::string, std::set<std::string>> kReachedThrough = {
 };
 
 // Library headers, by the start of their name, and the layer that owns them.
-const std::vector<std::pair<std::string, std::string>> kLibraryLayers = {
-    {"curl/", "http"}, {"zlib.h", "http"}, {"expat.h", "webdav"}, {"openssl/", "auth"}};
+const std::vector<std::pair<std::string, std::string>> kLibraryLayers = {{"curl/", "http"},
+                                                                         {"zlib.h", "http"},
+                                                                         {"expat.h", "webdav"},
+                                                                         {"openssl/", "auth"},
+                                                                         {"nlohmann/", "report"}};
 
 // A source file's includes: the quoted ones (paths below src/) and the library ones.
 struct SourceFile {
@@ -174,7 +178,8 @@ SourceTree sourceTree(const fs::path& src) {
 TEST(IncludeArrows, TheSourceFollowsTheLayers) {
   SourceTree tree = sourceTree(fs::path(TJ_SOURCE_DIR) / "src");
   ASSERT_GT(tree.size(), 50u) << "the scan of src/ found too little";
-  for (const char* layer : {"main", "cli", "tally", "webdav", "auth", "http", "console", "base"}) {
+  for (const char* layer :
+       {"main", "cli", "report", "tally", "webdav", "auth", "http", "console", "base"}) {
     EXPECT_TRUE(std::any_of(tree.begin(), tree.end(),
                             [&](const auto& file) { return layerOf(file.first) == layer; }))
         << "no file of " << layer << ": the scan looks in the wrong place";

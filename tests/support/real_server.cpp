@@ -186,6 +186,9 @@ RealServer::RealServer(ServerOptions options) : options_(std::move(options)) {
   if (options_.tls && options_.kind != ServerKind::Nginx) {
     throw std::invalid_argument("https needs the nginx server");
   }
+  if (options_.limitRequests && options_.kind != ServerKind::Nginx) {
+    throw std::invalid_argument("a request limit needs the nginx server");
+  }
   if (!fs::is_directory(options_.root)) {
     throw std::invalid_argument("not a directory: " + options_.root.string());
   }
@@ -264,6 +267,14 @@ void RealServer::writeNginxConfig() {
     tls = "    ssl_certificate " + inQuotes(options_.tls->certificate) +
           ";\n    ssl_certificate_key " + inQuotes(options_.tls->key) + ";\n";
   }
+  std::string limitZone;
+  if (options_.limitRequests) {
+    const RequestRate& rate = *options_.limitRequests;
+    limitZone = "  limit_req_zone $server_port zone=tj:1m rate=" + std::to_string(rate.perSecond) +
+                "r/s;\n";
+    auth += "      limit_req zone=tj burst=" + std::to_string(rate.burst) + " nodelay;\n";
+    if (rate.status != 0) auth += "      limit_req_status " + std::to_string(rate.status) + ";\n";
+  }
   std::string config;
   config += std::string("load_module ") + kNginxDavModule + ";\n";
   config += "daemon off;\nworker_processes 1;\n";
@@ -277,7 +288,7 @@ void RealServer::writeNginxConfig() {
   for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
     config += std::string("  ") + kind + "_temp_path " + inQuotes(dir_ / kind) + ";\n";
   }
-  config += "  keepalive_requests 100000;\n";
+  config += "  keepalive_requests 100000;\n" + limitZone;
   config += "  server {\n";
   config += "    listen " + listen + ";\n" + tls;
   config += "    location /dav/ {\n";

@@ -53,14 +53,23 @@ struct TlsFiles {
   std::filesystem::path key;
 };
 
+// nginx's limit_req on the share: `perSecond` requests a second, `burst` beyond that let
+// through at once (nodelay), the rest refused with `status` (0: nginx's own, 503).
+struct RequestRate {
+  int perSecond = 10;
+  int burst = 0;
+  int status = 0;
+};
+
 struct ServerOptions {
   ServerKind kind = ServerKind::Nginx;
   std::filesystem::path root{};  // served at /dav/
   ServerAuth auth = ServerAuth::None;
   std::string user = "tj";
   std::string password = "secret";
-  int digestNonceLifetimeSeconds = 300;  // Apache's AuthDigestNonceLifetime
-  std::optional<TlsFiles> tls{};         // nginx only: https with HTTP/2 offered
+  int digestNonceLifetimeSeconds = 300;        // Apache's AuthDigestNonceLifetime
+  std::optional<TlsFiles> tls{};               // nginx only: https with HTTP/2 offered
+  std::optional<RequestRate> limitRequests{};  // nginx only: a share that limits requests
 };
 
 // One request as the server's access log has it.

@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--anyauth", "-u", "tj:secret"}},
         ServerSetup{
             "rclone_basic", ServerKind::Rclone, ServerAuth::Basic, {"--basic", "-u", "tj:secret"}}),
-    [](const testing::TestParamInfo<ServerSetup>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<ServerSetup>& test) { return std::string(test.param.label); });
 
 TEST(RealServerOptionsTest, ApacheOffersBothChallengesAndAcceptsOnlyItsOwnScheme) {
   TJ_REQUIRE_INSTALLED(RealServer::available(ServerKind::Apache), "Apache");

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "http/body.h"
+#include "http/request_body.h"
 #include "http/reply.h"
 
 namespace tj::http::testing {

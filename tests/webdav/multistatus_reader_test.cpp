@@ -184,6 +184,54 @@ TEST(MultistatusReader, StopsAtTheFirstUnreadableTokenKeepingEarlierRecords) {
   }
 }
 
+// After the document element the parser reads a name cut off by the end of a piece as junk
+// at once, and the same name read whole by what follows it. The scan must end at the same
+// point, for the same reason, wherever the reply was split.
+TEST(MultistatusReader, SameEndOfScanWhateverTheSplit) {
+  const std::string name(140, 'b');
+  const std::string root = R"(<D:multistatus xmlns:D="DAV:">)" + responses(1) + "</D:multistatus>";
+  const std::string notWellFormed = "not well-formed XML (line ";
+  struct Case {
+    std::string name, doc;
+    size_t records;
+    bool endedEarly;  // before the end of the body
+    std::string cause;
+  } cases[] = {
+      // The fuzzer's finding: an element that is not a multistatus, then a name and a "<".
+      {"name up to a tag", R"(<t xmln="DKV:"/>)" + name + "<", 0, false,
+       notWellFormed + "1: not well-formed (invalid token))"},
+      {"name up to a tag end", root + "\n" + name + ">" + root, 1, true,
+       notWellFormed + "2: junk after document element)"},
+      {"name up to a character no name ends with", root + "\n\n" + name + "=x", 1, false,
+       notWellFormed + "3: not well-formed (invalid token))"},
+      {"name up to a cut character", root + name + "\xC3", 1, false,
+       notWellFormed + "1: partial character)"},
+      {"name up to the end", root + "\n" + name, 1, false,
+       notWellFormed + "2: junk after document element)"},
+      {"closing brackets up to the end", root + "]]", 1, false,
+       notWellFormed + "1: unclosed token)"},
+      {"well-formed", root + "\n", 1, false, ""},
+  };
+  for (const auto& c : cases) {
+    // Whole; cut inside the name, right after it and one byte before its end; byte by byte.
+    const size_t nameAt = std::min(c.doc.find(name), root.size());
+    const std::vector<std::vector<size_t>> splits = {
+        {},
+        {nameAt + 1},
+        {nameAt + 70, 1},
+        {nameAt + name.size()},
+        {nameAt + name.size() - 1},
+        std::vector<size_t>(c.doc.size(), 1),
+    };
+    for (size_t i = 0; i < splits.size(); ++i) {
+      Scan s = scan(c.doc, splits[i]);
+      EXPECT_EQ(s.cause, c.cause) << c.name << ", split " << i;
+      EXPECT_EQ(s.endedEarly, c.endedEarly) << c.name << ", split " << i;
+      EXPECT_EQ(s.records.size(), c.records) << c.name << ", split " << i;
+    }
+  }
+}
+
 TEST(MultistatusReader, AcceptsOnlyUtf8) {
   const std::string body = R"(<D:multistatus xmlns:D="DAV:">)" + responses(1) + "</D:multistatus>";
   EXPECT_EQ(scan(R"(<?xml version="1.0" encoding="UTF-8"?>)" + body).records.size(), 1u);
@@ -259,7 +307,7 @@ TEST(MultistatusReader, HandlerCanEndTheScan) {
   EXPECT_FALSE(reader.feed(doc));
   reader.finish();
   EXPECT_EQ(seen, 2);
-  EXPECT_EQ(reader.brokenOff(), nullptr);  // not broken: the handler had seen enough
+  EXPECT_FALSE(reader.brokenOff());  // not broken: the handler had seen enough
 }
 
 // A record holds at most kMaxRecordBytes of text, however the reply pads it, and the same
@@ -304,7 +352,7 @@ TEST(MultistatusReader, ARecordKeepsAtMostItsBound) {
         ASSERT_TRUE(reader.feed(std::string_view(doc).substr(at, piece))) << c.name;
       }
       reader.finish();
-      EXPECT_EQ(reader.brokenOff(), nullptr) << c.name;
+      EXPECT_FALSE(reader.brokenOff()) << c.name;
       EXPECT_EQ(hrefs, (std::vector<std::string>{c.hrefStart, "/next"})) << c.name;
       EXPECT_EQ(overLimit, (std::vector<bool>{true, false})) << c.name;
       EXPECT_LE(held, 2 * kMaxRecordBytes) << c.name;

@@ -171,6 +171,39 @@ TEST_F(WineRun, ChineseSettingsPathAndFolderArriveIntact) {
   EXPECT_EQ(messages(run.err).back(), "云盘管理/日志/机电学院/a 上传成功数量为： 1 失败数量为： 0");
 }
 
+// The run report, named relative to a settings file in a Chinese-named folder, replaces the
+// report of an earlier run there, in each form, and leaves nothing beside it.
+TEST_F(WineRun, ReportReplacesTheEarlierOne) {
+  addSampleTree();
+  TempDir dir;
+  const std::filesystem::path folder = dir.path() / "设置 文件夹";
+  std::filesystem::create_directories(folder / "报告");
+  for (const char* name : {"月报.csv", "月报.json"}) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path report = folder / "报告" / name;
+    std::ofstream(report) << "the earlier report";
+    std::ofstream(folder / "tj.conf") << "webdav = " << share_.baseUrl() << "/dav\n"
+                                      << "report = 报告/" << name << "\n";
+    RunResult run =
+        wine(tool_, {"-date", "2024_04"}, {{"TJ_CONFIG", windowsPath(folder / "tj.conf")}});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string text = fileText(report);
+    if (report.extension() == ".csv") {
+      EXPECT_TRUE(text.starts_with("\xEF\xBB\xBFrow,path,read_path,")) << text;
+      EXPECT_THAT(text, HasSubstr("\r\ntotals,云盘管理/日志/机电学院,,,,,,,,3,1,"));
+    } else {
+      EXPECT_TRUE(text.starts_with("{\n  \"format\": 1,\n")) << text;
+      EXPECT_THAT(text, HasSubstr("\"totals\": {\"success\":3,\"filtered\":1,"));
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "报告")) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_THAT(names, ElementsAre(name));
+    std::filesystem::remove(report);
+  }
+}
+
 // A password protected for the wine account, as an operator makes it with PowerShell, signs in:
 // from the settings file and from TJ_SECERT. The share takes only Basic with that password, and
 // the totals line shows that every folder could be listed.

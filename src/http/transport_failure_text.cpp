@@ -82,12 +82,15 @@ std::string Transfer::failureText() const {
     return "no data from the share for " + std::to_string(idleLimit.count()) + " s";
   }
   if (conflictingLengths) return "malformed reply (two different Content-Length values)";
+  if (resendStopped) {
+    return "connection closed without a reply (a connection kept from an earlier request)";
+  }
   if (tlsTimedOut) {
     auto ms = tlsLimit.count();
     return "TLS failure: handshake timed out after " +
            (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
   }
-  if (uploadError) return "request body could not be read: " + uploadError->text();
+  if (uploadError) return "request body could not be read: " + (*uploadError)->text();
   long osError = 0;
   if (easy != nullptr) curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
   std::string detail =

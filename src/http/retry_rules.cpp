@@ -1,0 +1,51 @@
+#include "http/retry_rules.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <string>
+
+#include "base/text.h"
+
+namespace tj::http {
+
+bool isRepeatable(std::string_view method) {
+  return method == "GET" || method == "HEAD" || method == "OPTIONS" || method == "PROPFIND";
+}
+
+std::optional<std::chrono::seconds> retryAfter(const Headers& headers,
+                                               std::chrono::system_clock::time_point now) {
+  if (!headers.has("Retry-After")) return std::nullopt;
+  const std::string value(trimFront(trimBack(headers.first("Retry-After"), " \t")));
+  if (value.empty()) return std::nullopt;
+  if (value.find_first_not_of("0123456789") == std::string::npos) {
+    // More digits than any wait a run could make: a day is more than retry_for allows.
+    if (value.size() > 9) return std::chrono::seconds(86400 * 365);
+    return std::chrono::seconds(std::stoll(value));
+  }
+  // libcurl reads the date forms HTTP allows.
+  const time_t at = curl_getdate(value.c_str(), nullptr);
+  if (at == -1) return std::nullopt;
+  const auto wait =
+      std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::from_time_t(at) - now);
+  return std::max(wait, std::chrono::seconds(0));
+}
+
+std::chrono::milliseconds nextBackoff(const RetryBudget& budget, std::mt19937& random) {
+  const std::chrono::milliseconds longest = kLongestBackoff;
+  std::chrono::milliseconds base = longest;
+  if (budget.backoffs < 20)
+    base = std::min(longest, std::chrono::milliseconds(1000LL << budget.backoffs));
+  std::uniform_int_distribution<long long> jitter(0, base.count() / 4);
+  return std::min(longest, base + std::chrono::milliseconds(jitter(random)));
+}
+
+std::optional<std::chrono::milliseconds> waitWithin(std::chrono::milliseconds wish,
+                                                    const RetryBudget& budget,
+                                                    std::chrono::seconds retryFor) {
+  const std::chrono::milliseconds left = retryFor - budget.waited;
+  if (left <= std::chrono::milliseconds::zero()) return std::nullopt;
+  return std::min(wish, left);
+}
+
+}  // namespace tj::http
