@@ -8,6 +8,12 @@
 
 namespace tj::tally {
 
+void shareHeapsBetweenThreads() {
+#if defined(__GLIBC__)
+  mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
 void releaseFreedMemory() {
 #if defined(__GLIBC__)
   malloc_trim(0);

@@ -9,4 +9,8 @@ namespace tj::tally {
 // Where the C library keeps no such heaps, does nothing.
 void releaseFreedMemory();
 
+// Before threads start: the C library keeps at most a few such heaps, which the threads share,
+// so that what one thread freed serves the others.
+void shareHeapsBetweenThreads();
+
 }  // namespace tj::tally

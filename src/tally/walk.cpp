@@ -86,6 +86,7 @@ class Walk {
     // worker starts: making one changes state the running workers read.
     std::vector<std::unique_ptr<webdav::DavClient>> clients;
     for (size_t i = 0; i < workers_; ++i) clients.push_back(client_.sibling());
+    if (workers_ > 0) shareHeapsBetweenThreads();
     for (std::unique_ptr<webdav::DavClient>& own : clients) {
       threads_.emplace_back([this, own = std::move(own)] { work(*own); });
     }
