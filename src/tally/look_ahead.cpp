@@ -7,8 +7,8 @@
 namespace tj::tally {
 namespace {
 
-// Entries and levels looked at in one look ahead, work or not: a folder of many entries
-// outside the period, or a path of many levels, is not gone through again and again.
+// Entries and levels looked at in one look ahead: a folder of many entries, or a path of many
+// levels, is not gone through again and again.
 constexpr size_t kMostEntriesLookedAt = 8192;
 
 // Bytes of paths one look ahead builds, copies and compares: long paths would otherwise make
@@ -34,11 +34,7 @@ struct Unfinished {
 class LookAhead {
  public:
   LookAhead(WalkShared& shared, const LookAheadRules& rules)
-      : shared_(shared),
-        period_(rules.period),
-        periodHoldsSlash_(period_.find('/') != std::string_view::npos),
-        window_(rules.window),
-        dryRun_(rules.dryRun) {}
+      : shared_(shared), period_(rules.period), window_(rules.window), dryRun_(rules.dryRun) {}
 
   bool heldBack() const { return exhausted_ || listingHeldBack_; }
 
@@ -73,12 +69,6 @@ class LookAhead {
     bool holdsPeriod;  // the folder's path holds the period: each of its files is selected
   };
 
-  // A period without "/" lies wholly in the folder's path or wholly in the name, so most
-  // entries are told from their names alone.
-  bool mayHoldPeriod(const Frame& frame, std::string_view name) const {
-    return frame.holdsPeriod || periodHoldsSlash_ || name.find(period_) != std::string::npos;
-  }
-
   // Counts one entry or level looked at; false once there were too many.
   bool look() {
     if (++looked_ > kMostEntriesLookedAt) exhausted_ = true;
@@ -96,9 +86,8 @@ class LookAhead {
       }
       const size_t index = frame.next++;
       if (!look()) break;
+      // A listing holds only the entries the walk acts on (isWalked).
       const webdav::DavEntry& entry = frame.folder->entries()[index];
-      if (!isOneComponent(entry)) continue;
-      if (!entry.isFolder && !mayHoldPeriod(frame, entry.name)) continue;
       Slot& slot = frame.folder->slots[index];
       path_.resize(frame.pathLength);
       path_ += '/';
@@ -211,7 +200,6 @@ class LookAhead {
 
   WalkShared& shared_;
   std::string_view period_;
-  bool periodHoldsSlash_;
   size_t window_;
   bool dryRun_;
   std::string path_;

@@ -104,11 +104,6 @@ class Walk {
         continue;
       }
       const webdav::DavEntry& entry = folder.entries()[level.next];
-      if (!isOneComponent(entry)) {
-        moveOn(level);
-        letGo(lock);
-        continue;
-      }
       entryPath(path, shared_.path, entry.name);
       Slot& slot = folder.slots[level.next];
       if (entry.isFolder) {
@@ -184,15 +179,21 @@ class Walk {
   }
 
   void awaitListing(std::unique_lock<std::mutex>& lock, Folder& folder, const std::string& path) {
-    await(lock, folder.listingWork, [&] { list(client_, folder, path); });
+    await(lock, folder.listingWork, [&] { list(client_, folder, path, period_); });
   }
 
-  static void list(webdav::DavClient& client, Folder& folder, const std::string& path) {
+  static void list(webdav::DavClient& client, Folder& folder, const std::string& path,
+                   std::string_view period) {
     Result<webdav::Listing> listing = client.listFolder(path);
     if (!listing) {
       folder.listing = fail(listing.error());
       return;
     }
+    // Only the entries the walk acts on are kept, in the listing's order.
+    const bool holdsPeriod = isSelected(path, period);
+    std::erase_if(listing->entries, [&](const webdav::DavEntry& entry) {
+      return !isWalked(entry, path, holdsPeriod, period);
+    });
     // The walk's own listing is copied, not moved. The listing made its entries while the
     // request's buffers, each as long as the path, were still in use, so the heap placed them
     // after those buffers; kept while the walk is below the folder, they would leave a gap per
@@ -286,12 +287,6 @@ class Walk {
   // renaming, also when it turns out to be handled already.
   void countFile(std::unique_lock<std::mutex>& lock, Slot& slot, const std::string& path,
                  bool inStartFolder) {
-    if (!isSelected(path, period_)) {
-      lock.lock();
-      moveOn(shared_.stack.back());
-      letGo(lock);
-      return;
-    }
     if (!inStartFolder) console::line(path);
     // The path the file goes by after the walk: its name once it is moved.
     std::string handledPath = path;
@@ -371,7 +366,7 @@ class Walk {
       size_t resultBytes = 0;
       switch (task->kind) {
         case Task::Kind::List:
-          list(client, *task->folder, task->path);
+          list(client, *task->folder, task->path, period_);
           resultBytes = task->folder->listingBytes();
           break;
         case Task::Kind::Move:

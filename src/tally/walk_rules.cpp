@@ -16,6 +16,17 @@ void entryPath(std::string& path, std::string_view folder, std::string_view name
   path += name;
 }
 
+bool isWalked(const webdav::DavEntry& entry, std::string_view folder, bool folderHoldsPeriod,
+              std::string_view period) {
+  if (!isOneComponent(entry)) return false;
+  if (entry.isFolder || folderHoldsPeriod) return true;
+  if (entry.name.find(period) != std::string::npos) return true;
+  if (period.find('/') == std::string_view::npos) return false;
+  std::string path;
+  entryPath(path, folder, entry.name);
+  return isSelected(path, period);
+}
+
 Status checkPathLength(const std::string& folder) {
   if (folder.size() <= kMaxPathBytes) return {};
   return fail(webdav::davError(webdav::DavWord::ReadDir, webdav::folderPath(folder),

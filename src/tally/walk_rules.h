@@ -39,6 +39,13 @@ inline bool entryHoldsPeriod(bool folderHoldsPeriod, std::string_view path, std:
   return period.find('/') != std::string_view::npos && isSelected(path, period);
 }
 
+// Whether the walk acts on an entry of the folder `folder`: a folder, or a file of the period,
+// named by one component. The walk passes over every other entry without a request or a line,
+// so a listing keeps only these: a folder of many files outside the period costs neither
+// memory nor time once it is listed.
+bool isWalked(const webdav::DavEntry& entry, std::string_view folder, bool folderHoldsPeriod,
+              std::string_view period);
+
 // The failure of a folder whose path is too long to be real.
 Status checkPathLength(const std::string& folder);
 
