@@ -23,18 +23,64 @@ constexpr size_t kLongestPathAhead = 4 << 10;
 // listings of many entries, or many pieces of work on very long paths.
 constexpr size_t kMostBytesAhead = 4 << 20;
 
-// Work before the candidate that is not finished, with its own copy of the paths.
-struct Unfinished {
-  Touch::Kind kind;
+}  // namespace
+
+struct LookAheadScratch::Buffers {
+  // Work before the candidate that is not finished, with its own copy of the paths.
+  struct Unfinished {
+    Touch::Kind kind;
+    std::string path;
+    std::string to;
+    Touch touch() const { return {kind, path, to}; }
+  };
+  struct Frame {
+    Folder* folder;
+    size_t next;
+    size_t pathLength;
+    bool holdsPeriod;  // the folder's path holds the period: each of its files is selected
+  };
+
   std::string path;
-  std::string to;
-  Touch touch() const { return {kind, path, to}; }
+  std::vector<Frame> frames;
+  // The first `unfinishedCount` are this look ahead's; the rest keep their room for the next.
+  std::vector<Unfinished> unfinished;
+  size_t unfinishedCount = 0;
+  std::unordered_set<std::string> seen;
+  std::string handledPath;
+  std::string readPath;
+  std::string renamed;
+
+  void reset() {
+    frames.clear();
+    unfinishedCount = 0;
+    seen.clear();
+  }
+  void addUnfinished(Touch::Kind kind, std::string_view from, std::string_view to) {
+    if (unfinishedCount == unfinished.size()) unfinished.emplace_back();
+    Unfinished& slot = unfinished[unfinishedCount++];
+    slot.kind = kind;
+    slot.path.assign(from);
+    slot.to.assign(to);
+  }
 };
+
+LookAheadScratch::LookAheadScratch() : buffers_(std::make_unique<Buffers>()) {}
+LookAheadScratch::~LookAheadScratch() = default;
+
+namespace {
+
+using Frame = LookAheadScratch::Buffers::Frame;
 
 class LookAhead {
  public:
-  LookAhead(WalkShared& shared, const LookAheadRules& rules)
-      : shared_(shared), period_(rules.period), window_(rules.window), dryRun_(rules.dryRun) {}
+  LookAhead(WalkShared& shared, const LookAheadRules& rules, LookAheadScratch::Buffers& room)
+      : shared_(shared),
+        period_(rules.period),
+        window_(rules.window),
+        dryRun_(rules.dryRun),
+        path_(room.path),
+        frames_(room.frames),
+        room_(room) {}
 
   bool heldBack() const { return exhausted_ || listingHeldBack_; }
 
@@ -62,13 +108,6 @@ class LookAhead {
   }
 
  private:
-  struct Frame {
-    Folder* folder;
-    size_t next;
-    size_t pathLength;
-    bool holdsPeriod;  // the folder's path holds the period: each of its files is selected
-  };
-
   // Counts one entry or level looked at; false once there were too many.
   bool look() {
     if (++looked_ > kMostEntriesLookedAt) exhausted_ = true;
@@ -104,8 +143,8 @@ class LookAhead {
       if (task->kind == Task::Kind::List || !preferListing_) return task;
       // Started unless a listing turns up: what comes after it waits for it as for any
       // unfinished work.
-      unfinished_.push_back({task->kind == Task::Kind::Move ? Touch::Kind::Move : Touch::Kind::Read,
-                             task->path, task->to});
+      room_.addUnfinished(task->kind == Task::Kind::Move ? Touch::Kind::Move : Touch::Kind::Read,
+                          task->path, task->to);
       if (!firstFileWork_) firstFileWork_ = std::move(task);
     }
     return std::nullopt;
@@ -125,7 +164,8 @@ class LookAhead {
     }
     if (state != WorkState::Waiting) countWork();
     // Running, failed, or not started: what lies below it is not known.
-    unfinished_.push_back({Touch::Kind::Unlisted, path_, renamedPath(path_)});
+    writeRenamedPath(room_.renamed, path_);
+    room_.addUnfinished(Touch::Kind::Unlisted, path_, room_.renamed);
     return std::nullopt;
   }
 
@@ -134,7 +174,12 @@ class LookAhead {
     FileWork* work = slot.file.get();
     // The name the walk knows the file by once it is handled: its name after the move.
     const bool moved = isMoved(path_);
-    std::string handledPath = moved ? renamedPath(path_) : path_;
+    std::string& handledPath = room_.handledPath;
+    if (moved) {
+      writeRenamedPath(handledPath, path_);
+    } else {
+      handledPath.assign(path_);
+    }
     if (moved && !dryRun_) {
       const WorkState state = work != nullptr ? work->move.state : WorkState::Waiting;
       if (state != WorkState::Done) {
@@ -144,21 +189,21 @@ class LookAhead {
           return Task{
               .kind = Task::Kind::Move, .file = &fileWork(slot), .path = path_, .to = handledPath};
         }
-        unfinished_.push_back({Touch::Kind::Move, path_, handledPath});
+        room_.addUnfinished(Touch::Kind::Move, path_, handledPath);
       }
     }
     // Only the first file handled under a name is read; the walk passes over the others.
-    const bool first = seen_.insert(handledPath).second;
+    const bool first = room_.seen.insert(handledPath).second;
     if (!first || shared_.handled.contains(handledPath)) return std::nullopt;
     // A trial run reads the file where it lies.
-    std::string readPath = dryRun_ ? path_ : std::move(handledPath);
+    const std::string& readPath = dryRun_ ? path_ : handledPath;
     const WorkState state = work != nullptr ? work->read.state : WorkState::Waiting;
     if (state == WorkState::Done) return std::nullopt;
     if (!countWork()) return std::nullopt;
     if (state == WorkState::Waiting && mayStart({Touch::Kind::Read, readPath})) {
-      return Task{.kind = Task::Kind::Read, .file = &fileWork(slot), .path = std::move(readPath)};
+      return Task{.kind = Task::Kind::Read, .file = &fileWork(slot), .path = readPath};
     }
-    unfinished_.push_back({Touch::Kind::Read, std::move(readPath), {}});
+    room_.addUnfinished(Touch::Kind::Read, readPath, {});
     return std::nullopt;
   }
 
@@ -192,8 +237,8 @@ class LookAhead {
   }
 
   bool mayStart(const Touch& candidate) const {
-    for (const Unfinished& earlier : unfinished_) {
-      if (mustWaitFor(candidate, earlier.touch())) return false;
+    for (size_t i = 0; i < room_.unfinishedCount; ++i) {
+      if (mustWaitFor(candidate, room_.unfinished[i].touch())) return false;
     }
     return true;
   }
@@ -202,10 +247,9 @@ class LookAhead {
   std::string_view period_;
   size_t window_;
   bool dryRun_;
-  std::string path_;
-  std::vector<Frame> frames_;
-  std::vector<Unfinished> unfinished_;
-  std::unordered_set<std::string> seen_;
+  std::string& path_;
+  std::vector<Frame>& frames_;
+  LookAheadScratch::Buffers& room_;
   size_t work_ = 0;
   size_t looked_ = 0;
   size_t pathBytes_ = 0;
@@ -230,8 +274,11 @@ Work& Task::work() const {
   return file->read;
 }
 
-std::optional<Task> startReadyWork(WalkShared& shared, const LookAheadRules& rules) {
-  LookAhead lookAhead(shared, rules);
+std::optional<Task> startReadyWork(WalkShared& shared, const LookAheadRules& rules,
+                                   LookAheadScratch& scratch) {
+  LookAheadScratch::Buffers& room = scratch.buffers();
+  room.reset();
+  LookAhead lookAhead(shared, rules, room);
   std::optional<Task> task = lookAhead.run();
   if (!task) shared.heldBack = lookAhead.heldBack();
   return task;

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -65,10 +66,28 @@ struct LookAheadRules {
   bool dryRun;    // no moves; a file is read where it lies
 };
 
+// The room a look ahead works in (the paths it builds and the work it passes), kept by a worker
+// from one look ahead to the next: one runs after every piece of work, and buffers made afresh
+// each time cost more than the rest of it.
+class LookAheadScratch {
+ public:
+  LookAheadScratch();
+  ~LookAheadScratch();
+  LookAheadScratch(const LookAheadScratch&) = delete;
+  LookAheadScratch& operator=(const LookAheadScratch&) = delete;
+
+  struct Buffers;
+  Buffers& buffers() { return *buffers_; }
+
+ private:
+  std::unique_ptr<Buffers> buffers_;
+};
+
 // Marks the first piece of work that may start as running ahead of the walk and returns it;
 // nothing when none may start among the first `window` pieces not finished (then
 // `shared.heldBack` says whether a bound held the look ahead back). Called with `shared.lock`
 // held.
-std::optional<Task> startReadyWork(WalkShared& shared, const LookAheadRules& rules);
+std::optional<Task> startReadyWork(WalkShared& shared, const LookAheadRules& rules,
+                                   LookAheadScratch& scratch);
 
 }  // namespace tj::tally

@@ -14,7 +14,12 @@ bool isMoved(std::string_view path) {
 
 std::string renamedPath(std::string_view path) {
   std::string out;
-  out.reserve(path.size());
+  writeRenamedPath(out, path);
+  return out;
+}
+
+void writeRenamedPath(std::string& out, std::string_view path) {
+  out.clear();
   size_t pos = 0;
   for (size_t at = path.find(kLog); at != std::string_view::npos; at = path.find(kLog, pos)) {
     out.append(path.substr(pos, at - pos));
@@ -22,7 +27,6 @@ std::string renamedPath(std::string_view path) {
     pos = at + kLog.size();
   }
   out.append(path.substr(pos));
-  return out;
 }
 
 bool isWithin(std::string_view path, std::string_view folder) {

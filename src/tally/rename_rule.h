@@ -14,6 +14,8 @@ bool isMoved(std::string_view path);
 // The path a ".log" file is read under once the walk has moved it: every ".log" replaced with
 // ".txt", from left to right, folder names included.
 std::string renamedPath(std::string_view path);
+// The same, written into `out` (which keeps its room).
+void writeRenamedPath(std::string& out, std::string_view path);
 
 // True when `path` is `folder` itself or lies below it. Paths are walk paths: "/" between
 // components, none at either end; "" is the share's root.

@@ -348,9 +348,10 @@ class Walk {
 
   // A worker: runs the work the look ahead finds until the walk ends, through its own client.
   void work(webdav::DavClient& client) {
+    LookAheadScratch scratch;
     std::unique_lock lock(shared_.lock);
     while (!shared_.stopping) {
-      std::optional<Task> task = startReadyWork(shared_, {period_, window_, dryRun_});
+      std::optional<Task> task = startReadyWork(shared_, {period_, window_, dryRun_}, scratch);
       if (!task) {
         ++shared_.idleWorkers;
         shared_.mayStart.wait(lock);
