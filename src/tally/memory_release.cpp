@@ -10,7 +10,7 @@ namespace tj::tally {
 
 void shareHeapsBetweenThreads() {
 #if defined(__GLIBC__)
-  mallopt(M_ARENA_MAX, 2);
+  mallopt(M_ARENA_MAX, 4);
 #endif
 }
 

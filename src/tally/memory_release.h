@@ -9,8 +9,9 @@ namespace tj::tally {
 // Where the C library keeps no such heaps, does nothing.
 void releaseFreedMemory();
 
-// Before threads start: the C library keeps at most a few such heaps, which the threads share,
-// so that what one thread freed serves the others.
+// Before threads start: the C library keeps at most four such heaps, which the threads share,
+// so that what one thread freed serves the others. Two held peak memory lowest but cost the
+// threads a tenth more CPU time in waiting for each other's heap.
 void shareHeapsBetweenThreads();
 
 }  // namespace tj::tally
