@@ -83,10 +83,12 @@ class LookAhead {
         room_(room) {}
 
   bool heldBack() const { return exhausted_ || listingHeldBack_; }
+  bool heldBackByWorkAhead() const { return workAheadFull_; }
 
   std::optional<Task> run() {
     if (shared_.piecesAhead >= window_ || shared_.bytesAhead >= kMostBytesAhead) {
       exhausted_ = true;
+      workAheadFull_ = true;
       return std::nullopt;
     }
     // A listing is what gives the workers more work, and only one at a time is received
@@ -254,6 +256,7 @@ class LookAhead {
   size_t looked_ = 0;
   size_t pathBytes_ = 0;
   bool exhausted_ = false;
+  bool workAheadFull_ = false;
   bool listingHeldBack_ = false;
   bool preferListing_ = false;
   std::optional<Task> firstFileWork_;  // the first move or read that may start, when a listing
@@ -280,8 +283,15 @@ std::optional<Task> startReadyWork(WalkShared& shared, const LookAheadRules& rul
   room.reset();
   LookAhead lookAhead(shared, rules, room);
   std::optional<Task> task = lookAhead.run();
-  if (!task) shared.heldBack = lookAhead.heldBack();
+  if (!task) {
+    shared.heldBack = lookAhead.heldBack();
+    shared.heldBackByWorkAhead = lookAhead.heldBackByWorkAhead();
+  }
   return task;
+}
+
+bool workAheadHasRoomAgain(const WalkShared& shared, size_t window) {
+  return shared.piecesAhead <= window / 2 && shared.bytesAhead <= kMostBytesAhead / 2;
 }
 
 }  // namespace tj::tally

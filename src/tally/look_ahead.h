@@ -33,8 +33,11 @@ struct WalkShared {
   size_t idleWorkers = 0;
   bool wakeWorker = false;
   // The last look ahead that found nothing was held back by a bound that the walk's moving on
-  // relieves: the window's end, or the work already ahead of the walk.
+  // relieves: the work already ahead of the walk (`byWorkAhead`), which the walk relieves as it
+  // takes that work; or the window's end and the bounds of one look ahead, which it relieves as
+  // it moves on.
   bool heldBack = false;
+  bool heldBackByWorkAhead = false;
   std::vector<Level> stack;
   std::string path;                         // the path of the folder at the top of the stack
   std::unordered_set<std::string> handled;  // paths read, in their form after renaming
@@ -82,6 +85,11 @@ class LookAheadScratch {
  private:
   std::unique_ptr<Buffers> buffers_;
 };
+
+// Whether the work ahead of the walk has gone down to half its bounds: workers held back by it
+// are woken only then, to start several pieces in a row rather than one each time the walk
+// takes one.
+bool workAheadHasRoomAgain(const WalkShared& shared, size_t window);
 
 // Marks the first piece of work that may start as running ahead of the walk and returns it;
 // nothing when none may start among the first `window` pieces not finished (then

@@ -169,13 +169,15 @@ class Walk {
     if (wake) shared_.mayStart.notify_one();
   }
 
-  // Called with the lock held when the walk moved on: the look ahead has room for one more
-  // piece of work, which matters only when room was what it lacked.
+  // Called with the lock held when the walk moved on: the look ahead has room for more work,
+  // which matters only when room was what it lacked. Room in the work ahead counts once it is
+  // half empty.
   void walkMovedOn() {
-    if (shared_.heldBack && shared_.idleWorkers > 0) {
-      shared_.heldBack = false;
-      shared_.wakeWorker = true;
-    }
+    if (!shared_.heldBack || shared_.idleWorkers == 0) return;
+    if (shared_.heldBackByWorkAhead && !workAheadHasRoomAgain(shared_, window_)) return;
+    shared_.heldBack = false;
+    shared_.heldBackByWorkAhead = false;
+    shared_.wakeWorker = true;
   }
 
   void awaitListing(std::unique_lock<std::mutex>& lock, Folder& folder, const std::string& path) {
