@@ -277,7 +277,7 @@ bool HttpClient::Impl::askAgain(Attempt& attempt, const Request& chainStart, Ret
       retryAfter(reply.headers(), std::chrono::system_clock::now());
   // A share that names a wait longer than what is left would only refuse again, and may count
   // a request made early against the account: its answer stands.
-  if (named && budget.waited + *named > shared->retryFor) return false;
+  if (named && budget.spent() + *named > shared->retryFor) return false;
   const std::optional<std::chrono::milliseconds> wait =
       plannedWait(named ? *named : nextBackoff(budget, random), budget);
   if (!wait) return false;
@@ -343,6 +343,7 @@ void HttpClient::cancel() {
 Result<Reply> HttpClient::send(Request request) {
   RetryBudget ownBudget;
   RetryBudget& budget = request.retryBudget != nullptr ? *request.retryBudget : ownBudget;
+  if (!budget.firstAttempt) budget.firstAttempt = std::chrono::steady_clock::now();
 
   // The first request of the chain is kept apart only once a redirect is followed: most
   // requests are answered at once, and a copy of each (URL, headers, body source) cost more

@@ -43,7 +43,7 @@ std::chrono::milliseconds nextBackoff(const RetryBudget& budget, std::mt19937& r
 std::optional<std::chrono::milliseconds> waitWithin(std::chrono::milliseconds wish,
                                                     const RetryBudget& budget,
                                                     std::chrono::seconds retryFor) {
-  const std::chrono::milliseconds left = retryFor - budget.waited;
+  const std::chrono::milliseconds left = retryFor - budget.spent();
   if (left <= std::chrono::milliseconds::zero()) return std::nullopt;
   return std::min(wish, left);
 }

@@ -5,6 +5,7 @@
 // no harm. The waits of one request add up to at most the client's retry_for.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <random>
@@ -36,9 +37,20 @@ std::optional<std::chrono::seconds> retryAfter(const Headers& headers,
 
 // One request's waits so far: they go on adding up whichever attempts they follow, and a
 // caller that asks again itself (a move whose answer was lost) keeps one for all its attempts.
+// The time since its first attempt counts too: a share that hangs for idle_timeout on every
+// attempt is not asked again for hours.
 struct RetryBudget {
   std::chrono::milliseconds waited{0};
   int backoffs = 0;  // waits the request chose itself, for the next backoff
+  std::optional<std::chrono::steady_clock::time_point> firstAttempt{};
+
+  // What the request has spent of retry_for: its waits, or the time since its first attempt
+  // when that is more.
+  std::chrono::milliseconds spent() const {
+    if (!firstAttempt) return waited;
+    return std::max(waited, std::chrono::ceil<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - *firstAttempt));
+  }
 };
 
 // The next backoff of `budget`: 2^n s for the n-th, with up to a quarter more of jitter, at

@@ -1,6 +1,7 @@
 // A share that stops answering one request: the tool waits for it up to the idle limit
 // (idle_timeout), then handles the request as failed; an operator's Ctrl-C or a SIGTERM
 // ends the wait at once, and leaves the run report as it was.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -159,6 +160,32 @@ TEST(HungShare, StalledReadIsPassedOverAfterTheIdleLimit) {
   EXPECT_EQ(lines.back(), totalsLine(expected.success - 1, expected.filtered - 2));
   faults.expectEveryFileOnceUnderItsOldOrNewName();
   EXPECT_EQ(faults.moved().size(), 5u);
+}
+
+// A read that gets no answer at all is asked again, but only while retry_for, counted from its
+// first attempt, is not spent: the idle limit of every attempt counts, not only the waits.
+TEST(HungShare, AHungReadIsAskedAgainWithinRetryForFromItsFirstAttempt) {
+  FaultShare faults;
+  faults.setFault(stall("GET", kHangingRead, ScriptedReply::withFault(ScriptedReply::Fault::Hang)));
+  const auto start = std::chrono::steady_clock::now();
+  RunResult run = faults.run("2024_04", {{"TJ_IDLE_TIMEOUT", "2"}, {"TJ_RETRY_FOR", "5"}});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  int reads = 0;
+  for (const auto& r : faults.share().requests()) reads += isRequest(r, "GET", kHangingRead);
+  // The first attempt ends after 2 s, the wait of 1 s fits into 5 s, the second ends at about
+  // 5 s: no third. Counting the waits alone would have made four attempts.
+  EXPECT_EQ(reads, 2);
+  EXPECT_LT(took, std::chrono::seconds(12));
+  const std::string url = urlOf(faults, "GET", kHangingRead);
+  // A second of backoff with up to a quarter more, in whole seconds rounded up.
+  EXPECT_THAT(messages(run.err), testing::Contains(testing::AnyOf(
+                                     "Warning: GET " + kHangingRead +
+                                         ": no data from the share for 2 s, asking again in 1 s",
+                                     "Warning: GET " + kHangingRead +
+                                         ": no data from the share for 2 s, asking again in 2 s")));
+  EXPECT_THAT(messages(run.err), testing::Contains("ReadFile " + kHangingRead + ": Get \"" + url +
+                                                   "\": no data from the share for 2 s"));
 }
 
 // The share's answer as raw bytes in four pieces `gap` apart. A long header line runs through
