@@ -150,10 +150,12 @@ TEST(AskingAgain, WaitsKeepWithinRetryFor) {
   const auto took = Clock::now() - start;
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status(), 429);
-  // 1 s and 2 s of backoff (with up to a quarter more), then what is left of the 4 s.
+  // 1 s and 2 s of backoff (with up to a quarter more), then what is left of the 4 s since the
+  // first attempt.
   ASSERT_EQ(refusing.times.size(), 4u);
-  EXPECT_GE(took, 4s);
+  EXPECT_GE(took, 3900ms);
   EXPECT_LT(took, 5s);
+  EXPECT_GE(refusing.times.back() - refusing.times.front(), 3800ms);
   auto lines = console.messages();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_THAT(lines[0], testing::MatchesRegex("Warning: GET /x: 429, asking again in [12] s"));
