@@ -1,6 +1,7 @@
 // The .deb's copyright file and changelog against the project: the copyright, in Debian's
-// machine-readable format, grants the licence of LICENSE word for word to its holder, and the
-// changelog's latest entry is the project's version (the one the package carries).
+// machine-readable format, grants the licence of LICENSE word for word to its holder and names
+// the holders of the library compiled into the program, and the changelog's latest entry is the
+// project's version (the one the package carries).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,6 +48,27 @@ TEST(DebianFiles, CopyrightGrantsTheLicenceOfLicenseFile) {
   std::vector<std::string> body(text + 1, copyright.end());
   while (!body.empty() && body.back().empty()) body.pop_back();
   EXPECT_EQ(body, grant) << "the licence text of packaging/linux/copyright differs from LICENSE";
+}
+
+// The JSON library is compiled into /usr/bin/tj (headers only), so its notice travels in our
+// copyright: every holder Debian's own copyright file names for its headers or for all of it.
+TEST(DebianFiles, CopyrightNamesTheHoldersOfTheCompiledInJsonLibrary) {
+  const fs::path theirs = "/usr/share/doc/nlohmann-json3-dev/copyright";
+  std::vector<std::string> lines = textLines(fileText(theirs));
+  ASSERT_FALSE(lines.empty()) << theirs
+                              << " cannot be read (nlohmann-json3-dev is a build package)";
+  const std::string ours = fileText(kSource / "packaging/linux/copyright");
+  bool compiledIn = false;
+  size_t holders = 0;
+  for (const std::string& line : lines) {
+    if (line.starts_with("Files: ")) {
+      compiledIn = line == "Files: *" || line.find("include/") != std::string::npos;
+    } else if (compiledIn && line.starts_with("Copyright: ")) {
+      ++holders;
+      EXPECT_NE(ours.find(line), std::string::npos) << "our copyright lacks \"" << line << "\"";
+    }
+  }
+  EXPECT_GE(holders, 1u) << theirs << " names no holder";
 }
 
 TEST(DebianFiles, ChangelogsLatestEntryIsTheProjectsVersion) {
