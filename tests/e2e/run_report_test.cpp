@@ -392,20 +392,24 @@ TEST_P(RunReport, EveryFileLineHasItsRecord) {
 }
 
 // Names as a share may send them: Chinese, a comma, a quote, a line break, a formula, bytes
-// that are not UTF-8 and a name that spells those bytes out with backslashes. Each is its own
+// that are not UTF-8, a name that spells those bytes out with backslashes, control bytes and
+// invisible direction marks. Each is its own
 // text in the report, valid in its form; under a start folder that begins like a formula, no
 // CSV cell can be taken for one.
 TEST_P(RunReport, NamesFromTheShareStayDistinctTexts) {
   const std::string start = "=cmd|' /C calc'!A0/机电学院";
   const std::string body = content(1, 2);
   const std::vector<std::string> names = {
-      "2024_04_中文,逗号.txt",          "2024_04_\"引号\".txt", "2024_04_line\nbreak.txt",
-      "=cmd|' /C calc'!A0 2024_04.txt", "2024_04_\xff\xfe.txt", "2024_04_\\xff\\xfe.txt"};
+      "2024_04_中文,逗号.txt",          "2024_04_\"引号\".txt",      "2024_04_line\nbreak.txt",
+      "=cmd|' /C calc'!A0 2024_04.txt", "2024_04_\xff\xfe.txt",      "2024_04_\\xff\\xfe.txt",
+      "2024_04_\x1b[2J\x07.txt",        "2024_04_a\xe2\x80\x8e.txt", "2024_04_b\xe2\x80\xae.txt"};
   // As the report shows them: bytes that are not UTF-8, and so every backslash of such a
-  // name, as the console shows them; a backslash in any name likewise.
+  // name, as the console shows them; a backslash, a control byte or a direction mark in any
+  // name likewise, so that no name looks like another in a spreadsheet.
   const std::vector<std::string> shown = {
       "2024_04_中文,逗号.txt",          "2024_04_\"引号\".txt",   "2024_04_line\nbreak.txt",
-      "=cmd|' /C calc'!A0 2024_04.txt", "2024_04_\\xff\\xfe.txt", "2024_04_\\\\xff\\\\xfe.txt"};
+      "=cmd|' /C calc'!A0 2024_04.txt", "2024_04_\\xff\\xfe.txt", "2024_04_\\\\xff\\\\xfe.txt",
+      "2024_04_\\x1b[2J\\x07.txt",      "2024_04_a\\u{200e}.txt", "2024_04_b\\u{202e}.txt"};
   FakeDavTree tree;
   std::vector<Row> rows;
   for (size_t i = 0; i < names.size(); ++i) {
