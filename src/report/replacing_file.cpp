@@ -8,6 +8,7 @@
 #include <io.h>
 #include <process.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -42,8 +43,22 @@ void keepOnSignal() {}
 int processId() {
   return static_cast<int>(getpid());
 }
+// Made anew, never opened through a link someone else put under its name: a link there would
+// have the report written over the file it points to. A file left there by an earlier run
+// that was killed outright is removed first.
 std::FILE* openForWriting(const std::filesystem::path& path) {
-  return std::fopen(path.c_str(), "wb");
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+  int fd = open(path.c_str(), kFlags, 0666);
+  if (fd < 0 && errno == EEXIST && unlink(path.c_str()) == 0) fd = open(path.c_str(), kFlags, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    const int reason = errno;
+    close(fd);
+    unlink(path.c_str());
+    errno = reason;
+  }
+  return file;
 }
 int syncToDisk(std::FILE* file) {
   return fsync(fileno(file));

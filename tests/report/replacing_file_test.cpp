@@ -95,6 +95,33 @@ TEST_F(ReplacingFileTest, GivenUpOrNotPutInPlaceLeavesTheEarlierFile) {
   EXPECT_EQ(names(), (std::vector<std::string>{"folder.json", "r.json"}));
 }
 
+#ifndef _WIN32
+// Whatever stands under the temporary file's name, a link another account put there included,
+// is replaced, never written through; the file it pointed to stays as it was.
+TEST_F(ReplacingFileTest, WritesNoFileThatStandsUnderTheTemporaryName) {
+  const std::string report = path("r.csv");
+  const std::string temporary = report + "." + std::to_string(::getpid()) + ".tmp";
+  const std::string victim = path("victim");
+  for (bool link : {true, false}) {
+    SCOPED_TRACE(link ? "a link" : "a file left behind");
+    std::ofstream(victim) << "keep";
+    if (link) {
+      fs::create_symlink(victim, temporary);
+    } else {
+      std::ofstream(temporary) << "left behind";
+    }
+    auto file = ReplacingFile::create(report);
+    ASSERT_TRUE(file) << errorText(file.error());
+    (*file)->write("report");
+    ASSERT_TRUE((*file)->commit());
+    EXPECT_EQ(text(victim), "keep");
+    EXPECT_EQ(text(report), "report");
+    EXPECT_FALSE(fs::is_symlink(report));
+    EXPECT_EQ(names(), (std::vector<std::string>{"r.csv", "victim"}));
+  }
+}
+#endif
+
 TEST_F(ReplacingFileTest, MissingFolderFailsAtOnce) {
   auto file = ReplacingFile::create(path("missing/r.csv"));
   ASSERT_FALSE(file);
