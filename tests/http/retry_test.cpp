@@ -38,6 +38,8 @@ TEST(RetryAfter, SecondsOrAnHttpDate) {
       {"Tuesday, 14-Nov-23 22:14:50 GMT", 90},  // the obsolete forms HTTP still allows
       {"Tue Nov 14 22:14:50 2023", 90},
       {"Tue, 14 Nov 2023 22:00:00 GMT", 0},  // past: no wait
+      // Later than the clock's nanoseconds reach: still a wait longer than any run makes.
+      {"Fri, 31 Dec 9999 23:59:59 GMT", 253402300799LL - 1700000000LL},
       {"soon", std::nullopt},
       {"-5", std::nullopt},
       {"", std::nullopt},
