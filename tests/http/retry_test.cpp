@@ -268,5 +268,17 @@ TEST(RequestGate, LearnsASpacingFromRefusalsAndEasesItOff) {
   EXPECT_EQ(gate.spacing(), Clock::duration::zero());
 }
 
+TEST(RequestGate, ASpacingGrowsNoLongerThanTheLongestBackoff) {
+  // A share that refuses one request in fifty, whatever the pace: the spacing grows at each
+  // refusal, and fifty answers in a row never ease it off.
+  RequestGate gate(std::nullopt, std::make_shared<CancelGroup>());
+  for (int refusal = 0; refusal < 200; ++refusal) {
+    for (int i = 0; i < 50; ++i) gate.answered();
+    gate.refused(Clock::now(), false);
+    ASSERT_LE(gate.spacing(), Clock::duration(5min)) << refusal;
+    ASSERT_GT(gate.spacing(), Clock::duration::zero()) << refusal;
+  }
+}
+
 }  // namespace
 }  // namespace tj::http
