@@ -175,6 +175,25 @@ TEST(AskingAgain, WaitsKeepWithinRetryFor) {
   EXPECT_EQ(far.share.requests().size(), 1u);
 }
 
+// retry_for counts from when a request first goes out: the time it waited before that to keep
+// within max_requests is not spent on the share's refusals.
+TEST(AskingAgain, RetryForCountsFromTheFirstSendNotFromTheWaitForTheLimit) {
+  RefusingShare answering(0, ScriptedReply{});
+  RefusingShare refusing(1, ScriptedReply{.status = 503});
+  test::CapturedConsole console;
+  ClientSettings settings = waiting(2s);
+  settings.maxRequests = RequestLimit{1, 2s};
+  HttpClient client(settings);
+  auto first = client.send(request("GET", answering.share.baseUrl() + "/x"));
+  ASSERT_TRUE(first);
+  first->close();
+  // Waits about 2 s for the limit, then is refused once: a second is still left to ask again.
+  auto reply = client.send(request("GET", refusing.share.baseUrl() + "/x"));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status(), 200);
+  EXPECT_EQ(refusing.share.requests().size(), 2u);
+}
+
 // A request that went out and got no answer: asked again when it changes nothing, handed back
 // marked as lost when it may have changed the share.
 TEST(AskingAgain, ATransportFailureAfterSending) {
