@@ -118,8 +118,9 @@ struct HttpClient::Impl {
   std::shared_ptr<CurlEngine> engine;
   std::mt19937 random{std::random_device{}()};  // the backoff's jitter
 
-  // One request of a chain, up to its reply's headers. Errors name `chainMethod`.
-  Attempt sendOnce(Request& request, const std::string& chainMethod);
+  // One request of a chain, up to its reply's headers. Errors name `chainMethod`. The first
+  // request that goes out starts `budget`'s clock.
+  Attempt sendOnce(Request& request, const std::string& chainMethod, RetryBudget& budget);
   // Whether the request is asked again after the answer `attempt` got; when it is, the wait is
   // said and made, and the reply closed.
   bool askAgain(Attempt& attempt, const Request& chainStart, RetryBudget& budget);
@@ -163,7 +164,8 @@ std::unique_ptr<HttpClient> HttpClient::sibling() const {
   return std::unique_ptr<HttpClient>(new HttpClient(std::make_unique<Impl>(impl_->shared)));
 }
 
-Attempt HttpClient::Impl::sendOnce(Request& request, const std::string& chainMethod) {
+Attempt HttpClient::Impl::sendOnce(Request& request, const std::string& chainMethod,
+                                   RetryBudget& budget) {
   if (std::string problem = urlProblem(request.url); !problem.empty()) {
     // Not the whole URL: it is too long to show.
     return {fail(httpError(chainMethod, shortenedText(request.url, kShownUrlBytes), problem))};
@@ -185,6 +187,8 @@ Attempt HttpClient::Impl::sendOnce(Request& request, const std::string& chainMet
   std::unique_ptr<Transfer> transfer;
   for (bool freshConnection = request.freshConnection;; freshConnection = true) {
     gate.admit();
+    // Not before: a wait to keep to the share's pace or to max_requests is no attempt.
+    if (!budget.firstAttempt) budget.firstAttempt = std::chrono::steady_clock::now();
     transfer = std::make_unique<Transfer>(engine, chainMethod, request.url);
     Transfer& t = *transfer;
     if (t.easy == nullptr) return {fail(httpError(chainMethod, request.url, "out of memory"))};
@@ -343,7 +347,6 @@ void HttpClient::cancel() {
 Result<Reply> HttpClient::send(Request request) {
   RetryBudget ownBudget;
   RetryBudget& budget = request.retryBudget != nullptr ? *request.retryBudget : ownBudget;
-  if (!budget.firstAttempt) budget.firstAttempt = std::chrono::steady_clock::now();
 
   // The first request of the chain is kept apart only once a redirect is followed: most
   // requests are answered at once, and a copy of each (URL, headers, body source) cost more
@@ -353,7 +356,7 @@ Result<Reply> HttpClient::send(Request request) {
   Request current = std::move(request);
   for (int sent = 1;; ++sent) {
     const Request& chainStart = first ? *first : current;
-    Attempt attempt = impl_->sendOnce(current, chainStart.method);
+    Attempt attempt = impl_->sendOnce(current, chainStart.method, budget);
     while (impl_->askAgain(attempt, chainStart, budget)) {
       if (current.body) {
         // Without a replay source the body cannot go again: the last answer stands.
@@ -362,7 +365,7 @@ Result<Reply> HttpClient::send(Request request) {
         if (!body) return fail(body.error());
         current.body = std::move(*body);
       }
-      attempt = impl_->sendOnce(current, chainStart.method);
+      attempt = impl_->sendOnce(current, chainStart.method, budget);
     }
     Result<Reply>& reply = attempt.reply;
     if (!reply) return std::move(reply);

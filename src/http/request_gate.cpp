@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "console/logger.h"
+#include "http/retry_rules.h"
 
 namespace tj::http {
 namespace {
@@ -100,7 +101,11 @@ void RequestGate::refused(Clock::time_point until, bool shareSaidWhen) {
   const std::uint64_t answers = lastRefusal_ ? answeredSinceRefusal_ : answered_;
   const Clock::duration estimate =
       answers > 0 ? (now - since) / static_cast<Clock::rep>(answers) : Clock::duration::zero();
-  spacing_ = std::max({estimate, spacing_ + spacing_ / 4, Clock::duration(kLeastSpacing)});
+  // At most the longest wait the client chooses itself: a share that refuses now and then
+  // whatever the pace would otherwise stretch it without end.
+  spacing_ = std::min<Clock::duration>(
+      std::max({estimate, spacing_ + spacing_ / 4, Clock::duration(kLeastSpacing)}),
+      kLongestBackoff);
   lastRefusal_ = now;
   answeredSinceRefusal_ = 0;
 }

@@ -26,9 +26,10 @@ std::optional<std::chrono::seconds> retryAfter(const Headers& headers,
   // libcurl reads the date forms HTTP allows.
   const time_t at = curl_getdate(value.c_str(), nullptr);
   if (at == -1) return std::nullopt;
-  const auto wait =
-      std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::from_time_t(at) - now);
-  return std::max(wait, std::chrono::seconds(0));
+  // In whole seconds: a far date (year 2262 on) does not fit the clock's own unit.
+  const long long wait = static_cast<long long>(at) -
+                         std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
+  return std::chrono::seconds(std::max(wait, 0LL));
 }
 
 std::chrono::milliseconds nextBackoff(const RetryBudget& budget, std::mt19937& random) {

@@ -38,6 +38,8 @@ TEST(RetryAfter, SecondsOrAnHttpDate) {
       {"Tuesday, 14-Nov-23 22:14:50 GMT", 90},  // the obsolete forms HTTP still allows
       {"Tue Nov 14 22:14:50 2023", 90},
       {"Tue, 14 Nov 2023 22:00:00 GMT", 0},  // past: no wait
+      // Later than the clock's nanoseconds reach: still a wait longer than any run makes.
+      {"Fri, 31 Dec 9999 23:59:59 GMT", 253402300799LL - 1700000000LL},
       {"soon", std::nullopt},
       {"-5", std::nullopt},
       {"", std::nullopt},
@@ -173,6 +175,25 @@ TEST(AskingAgain, WaitsKeepWithinRetryFor) {
   EXPECT_EQ(far.share.requests().size(), 1u);
 }
 
+// retry_for counts from when a request first goes out: the time it waited before that to keep
+// within max_requests is not spent on the share's refusals.
+TEST(AskingAgain, RetryForCountsFromTheFirstSendNotFromTheWaitForTheLimit) {
+  RefusingShare answering(0, ScriptedReply{});
+  RefusingShare refusing(1, ScriptedReply{.status = 503});
+  test::CapturedConsole console;
+  ClientSettings settings = waiting(2s);
+  settings.maxRequests = RequestLimit{1, 2s};
+  HttpClient client(settings);
+  auto first = client.send(request("GET", answering.share.baseUrl() + "/x"));
+  ASSERT_TRUE(first);
+  first->close();
+  // Waits about 2 s for the limit, then is refused once: a second is still left to ask again.
+  auto reply = client.send(request("GET", refusing.share.baseUrl() + "/x"));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status(), 200);
+  EXPECT_EQ(refusing.share.requests().size(), 2u);
+}
+
 // A request that went out and got no answer: asked again when it changes nothing, handed back
 // marked as lost when it may have changed the share.
 TEST(AskingAgain, ATransportFailureAfterSending) {
@@ -264,6 +285,18 @@ TEST(RequestGate, LearnsASpacingFromRefusalsAndEasesItOff) {
   EXPECT_LT(gate.spacing(), learned);
   for (int i = 0; i < 10000; ++i) gate.answered();
   EXPECT_EQ(gate.spacing(), Clock::duration::zero());
+}
+
+TEST(RequestGate, ASpacingGrowsNoLongerThanTheLongestBackoff) {
+  // A share that refuses one request in fifty, whatever the pace: the spacing grows at each
+  // refusal, and fifty answers in a row never ease it off.
+  RequestGate gate(std::nullopt, std::make_shared<CancelGroup>());
+  for (int refusal = 0; refusal < 200; ++refusal) {
+    for (int i = 0; i < 50; ++i) gate.answered();
+    gate.refused(Clock::now(), false);
+    ASSERT_LE(gate.spacing(), Clock::duration(5min)) << refusal;
+    ASSERT_GT(gate.spacing(), Clock::duration::zero()) << refusal;
+  }
 }
 
 }  // namespace
