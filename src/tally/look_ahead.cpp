@@ -202,7 +202,10 @@ class LookAhead {
     const WorkState state = work != nullptr ? work->read.state : WorkState::Waiting;
     if (state == WorkState::Done) return std::nullopt;
     if (!countWork()) return std::nullopt;
-    if (state == WorkState::Waiting && mayStart({Touch::Kind::Read, readPath})) {
+    // A trial run also waits for what may handle the file's name after renaming first: the walk
+    // passes over the file then, and would leave a read started ahead unfinished.
+    if (state == WorkState::Waiting && mayStart({Touch::Kind::Read, readPath}) &&
+        (readPath == handledPath || mayStart({Touch::Kind::Read, handledPath}))) {
       return Task{.kind = Task::Kind::Read, .file = &fileWork(slot), .path = readPath};
     }
     room_.addUnfinished(Touch::Kind::Read, readPath, {});

@@ -1,5 +1,7 @@
 #include "tally/rename_rule.h"
 
+#include "base/text.h"
+
 namespace tj::tally {
 namespace {
 
@@ -30,7 +32,7 @@ void writeRenamedPath(std::string& out, std::string_view path) {
 }
 
 bool isWithin(std::string_view path, std::string_view folder) {
-  if (!path.starts_with(folder)) return false;
+  if (!equalsIgnoringCase(path.substr(0, folder.size()), folder)) return false;
   return path.size() == folder.size() || folder.empty() || path[folder.size()] == '/';
 }
 

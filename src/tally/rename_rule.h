@@ -17,8 +17,9 @@ std::string renamedPath(std::string_view path);
 // The same, written into `out` (which keeps its room).
 void writeRenamedPath(std::string& out, std::string_view path);
 
-// True when `path` is `folder` itself or lies below it. Paths are walk paths: "/" between
-// components, none at either end; "" is the share's root.
+// True when `path` may be `folder` itself or lie below it on the share. A share on Windows
+// names an entry whatever the case of its letters, so ASCII letters match in either case.
+// Paths are walk paths: "/" between components, none at either end; "" is the share's root.
 bool isWithin(std::string_view path, std::string_view folder);
 
 }  // namespace tj::tally

@@ -1,5 +1,6 @@
 #include "tally/work_conflicts.h"
 
+#include "base/text.h"
 #include "tally/rename_rule.h"
 
 namespace tj::tally {
@@ -22,17 +23,18 @@ bool overlap(std::string_view a, std::string_view b) {
 // above it, which the move may have to make; or the destination or the source is the folder
 // itself or one above it.
 bool moveChangesListingOf(std::string_view folder, std::string_view from, std::string_view to) {
-  return parentOf(from) == folder || isWithin(parentOf(to), folder) || isWithin(folder, to) ||
-         isWithin(folder, from);
+  return equalsIgnoringCase(parentOf(from), folder) || isWithin(parentOf(to), folder) ||
+         isWithin(folder, to) || isWithin(folder, from);
 }
 
-// The deepest folder that both paths lie within ("" when only the root holds both).
+// The deepest folder that both paths lie within ("" when only the root holds both), letters
+// matched in either case as isWithin does.
 std::string_view commonFolder(std::string_view a, std::string_view b) {
   const std::string_view shorter = a.size() <= b.size() ? a : b;
   const std::string_view longer = a.size() <= b.size() ? b : a;
   if (isWithin(longer, shorter)) return shorter;
   size_t same = 0;
-  while (same < shorter.size() && shorter[same] == longer[same]) ++same;
+  while (same < shorter.size() && asciiLower(shorter[same]) == asciiLower(longer[same])) ++same;
   // The last "/" that both hold, before they part.
   const size_t slash = same == 0 ? std::string_view::npos : shorter.rfind('/', same - 1);
   return slash == std::string_view::npos ? std::string_view() : shorter.substr(0, slash);

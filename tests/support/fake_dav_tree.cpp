@@ -204,6 +204,11 @@ void FakeDavTree::listInArrivalOrder() {
   arrivalOrder_ = true;
 }
 
+void FakeDavTree::ignoreCase() {
+  std::lock_guard lock(mutex_);
+  ignoreCase_ = true;
+}
+
 void FakeDavTree::requireBasic(std::string user, std::string password) {
   std::lock_guard lock(mutex_);
   expectedAuthorization_ = "Basic " + base64(user + ":" + password);
@@ -227,10 +232,27 @@ std::vector<std::string> FakeDavTree::childrenOf(const std::string& key) const {
 
 std::optional<std::string> FakeDavTree::keyOfTarget(std::string_view target) const {
   std::string key = normalizeKey(decodePercent(urlPath(target)));
-  if (rootPrefix_.empty()) return key;
-  if (key == rootPrefix_) return std::string();
-  if (isBelow(key, rootPrefix_)) return key.substr(rootPrefix_.size() + 1);
-  return std::nullopt;
+  if (!rootPrefix_.empty()) {
+    if (key == rootPrefix_) return std::string();
+    if (!isBelow(key, rootPrefix_)) return std::nullopt;
+    key.erase(0, rootPrefix_.size() + 1);
+  }
+  return ignoreCase_ ? existingCaseOf(key) : key;
+}
+
+std::string FakeDavTree::existingCaseOf(const std::string& key) const {
+  if (key.empty() || entries_.contains(key)) return key;
+  const auto sameLetters = [&](const std::string& other) {
+    return std::equal(key.begin(), key.end(), other.begin(), other.end(), [](char a, char b) {
+      return std::tolower(static_cast<unsigned char>(a)) ==
+             std::tolower(static_cast<unsigned char>(b));
+    });
+  };
+  for (const auto& [existing, entry] : entries_) {
+    if (sameLetters(existing)) return existing;
+  }
+  const std::string folder = existingCaseOf(parentOf(key));
+  return folder.empty() ? lastComponent(key) : folder + "/" + lastComponent(key);
 }
 
 bool FakeDavTree::authorized(const RecordedRequest& request) const {

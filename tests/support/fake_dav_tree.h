@@ -55,6 +55,9 @@ class FakeDavTree {
   // From now on a moved entry is listed after the entries its new folder holds already, as a
   // share that lists entries in the order they arrived; by default it keeps its place.
   void listInArrivalOrder();
+  // From now on a request path names an entry whatever the case of its ASCII letters, as on a
+  // share whose file system ignores case; each entry keeps the name it was made with.
+  void ignoreCase();
   // From now on every request must carry Basic credentials for this account; otherwise 401
   // with `WWW-Authenticate: Basic realm="tj"`.
   void requireBasic(std::string user, std::string password);
@@ -75,6 +78,9 @@ class FakeDavTree {
   std::vector<std::string> childrenOf(const std::string& key) const;
 
   std::optional<std::string> keyOfTarget(std::string_view target) const;
+  // The key of the entry that `key` names when case is ignored: the existing one, or `key`
+  // below the existing form of its folder.
+  std::string existingCaseOf(const std::string& key) const;
   bool authorized(const RecordedRequest& request) const;
   ScriptedReply propfind(const RecordedRequest& request, const std::string& key);
   ScriptedReply get(const RecordedRequest& request, const std::string& key);
@@ -89,6 +95,7 @@ class FakeDavTree {
   Override override_;
   std::optional<std::string> expectedAuthorization_;
   bool arrivalOrder_ = false;
+  bool ignoreCase_ = false;
 };
 
 }  // namespace tj::test

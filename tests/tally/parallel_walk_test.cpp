@@ -44,6 +44,8 @@ struct Case {
   bool closeEveryConnection = false;
   // The share lists a moved entry after the entries its new folder held already.
   bool listsInArrivalOrder = false;
+  // The share names an entry whatever the case of its letters, as a Windows share does.
+  bool ignoresCase = false;
 };
 
 struct Outcome {
@@ -83,6 +85,7 @@ Outcome walkOnce(const Case& c, WalkOptions options, unsigned seed) {
   FakeDavTree tree;
   c.build(tree);
   if (c.listsInArrivalOrder) tree.listInArrivalOrder();
+  if (c.ignoresCase) tree.ignoreCase();
   std::mutex lock;
   std::mt19937 random(seed);
   FakeShare share([&](const RecordedRequest& r) {
@@ -203,6 +206,24 @@ std::vector<Case> cases() {
          }
          return std::nullopt;
        }});
+  // Moves answered late, so that what may run ahead of them does.
+  const auto slowMoves = [](const std::string& method,
+                            const std::string&) -> std::optional<ScriptedReply> {
+    if (method == "MOVE") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return std::nullopt;
+  };
+  all.push_back({"a .log moved onto a .txt named in other case, on a share that ignores case",
+                 [](FakeDavTree& t) {
+                   t.addFile(at("a/2024_04_X.log"), kOk + "log");
+                   t.addFile(at("a/2024_04_x.txt"), kSkip + "txt");
+                 },
+                 slowMoves, false, false, true});
+  all.push_back({"a move into the folder listed later in other case, on a share that ignores case",
+                 [](FakeDavTree& t) {
+                   t.addFile(at("a/X.log/2024_04_1.log"), kOk);
+                   t.addFile(at("a/x.txt/2024_04_0.txt"), kSkip);
+                 },
+                 slowMoves, false, false, true});
   all.push_back({"a share that closes every connection after its reply",
                  [](FakeDavTree& t) { test::SampleTree::standard().addTo(t); }, nullptr, true});
   return all;

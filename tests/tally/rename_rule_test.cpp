@@ -26,6 +26,10 @@ TEST(RenameRule, WithinMeansTheFolderItselfOrBelowIt) {
   EXPECT_TRUE(isWithin("a", ""));
   EXPECT_FALSE(isWithin("ab", "a"));
   EXPECT_FALSE(isWithin("a", "a/b"));
+  // The share may ignore the case of letters.
+  EXPECT_TRUE(isWithin("A/x.TXT", "a/X.txt"));
+  EXPECT_TRUE(isWithin("a/B/c", "A/b"));
+  EXPECT_FALSE(isWithin("a/Bc", "A/b"));
 }
 
 }  // namespace
