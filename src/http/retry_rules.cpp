@@ -28,9 +28,9 @@ std::optional<std::chrono::seconds> retryAfter(const Headers& headers,
   // libcurl reads the date forms HTTP allows.
   const time_t at = curl_getdate(value.c_str(), nullptr);
   if (at == -1) return std::nullopt;
-  // In whole seconds: a far date (year 2262 on) does not fit the clock's own unit. One more
-  // than ten thousand years away (a year of two billion) is held there, so that the wait still
-  // counts in milliseconds; no run waits either.
+  // In whole seconds: a far date (year 2262 on) does not fit the clock's own unit. A date more
+  // than ten thousand years away (the reader takes years up to two billion) is held at that, so
+  // that the wait still counts in milliseconds; no run waits so long either way.
   constexpr long long kFarthest = 10000LL * 365 * 86400;
   const long long wait = static_cast<long long>(at) -
                          std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
