@@ -19,17 +19,22 @@ std::optional<std::chrono::seconds> retryAfter(const Headers& headers,
   const std::string value(trimFront(trimBack(headers.first("Retry-After"), " \t")));
   if (value.empty()) return std::nullopt;
   if (value.find_first_not_of("0123456789") == std::string::npos) {
-    // More digits than any wait a run could make: a day is more than retry_for allows.
-    if (value.size() > 9) return std::chrono::seconds(86400 * 365);
-    return std::chrono::seconds(std::stoll(value));
+    // Zeros in front say nothing; more digits after them than any wait a run could make: a
+    // day is more than retry_for allows.
+    const std::string_view digits = trimFront(value, "0");
+    if (digits.size() > 9) return std::chrono::seconds(86400 * 365);
+    return std::chrono::seconds(digits.empty() ? 0 : std::stoll(std::string(digits)));
   }
   // libcurl reads the date forms HTTP allows.
   const time_t at = curl_getdate(value.c_str(), nullptr);
   if (at == -1) return std::nullopt;
-  // In whole seconds: a far date (year 2262 on) does not fit the clock's own unit.
+  // In whole seconds: a far date (year 2262 on) does not fit the clock's own unit. A date more
+  // than ten thousand years away (the reader takes years up to two billion) is held at that, so
+  // that the wait still counts in milliseconds; no run waits so long either way.
+  constexpr long long kFarthest = 10000LL * 365 * 86400;
   const long long wait = static_cast<long long>(at) -
                          std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
-  return std::chrono::seconds(std::max(wait, 0LL));
+  return std::chrono::seconds(std::clamp(wait, 0LL, kFarthest));
 }
 
 std::chrono::milliseconds nextBackoff(const RetryBudget& budget, std::mt19937& random) {

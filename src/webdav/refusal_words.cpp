@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "base/text_prefix.h"
+#include "base/utf8.h"
 #include "http/client.h"
 
 namespace tj::webdav {
@@ -30,13 +31,13 @@ std::string oneLine(std::string_view text) {
   return out;
 }
 
-// At most kMostRefusalCharacters UTF-8 characters of `text` (a byte that is not UTF-8 counts as
-// one).
+// At most kMostRefusalCharacters UTF-8 characters of `text` (a byte that begins no well-formed
+// character counts as one, whatever follows it).
 std::string firstCharacters(const std::string& text) {
   size_t at = 0;
   for (size_t n = 0; n < kMostRefusalCharacters && at < text.size(); ++n) {
     const size_t length = utf8SequenceLength(static_cast<unsigned char>(text[at]));
-    at += length == 0 ? 1 : length;
+    at += length != 0 && isWellFormedUtf8(std::string_view(text).substr(at, length)) ? length : 1;
   }
   return text.substr(
       0, completeUtf8Length(std::string_view(text).substr(0, std::min(at, text.size()))));

@@ -34,6 +34,8 @@ TEST(RetryAfter, SecondsOrAnHttpDate) {
       {"120", 120},
       {" 7 ", 7},
       {"0", 0},
+      {"00000000007", 7},  // zeros in front say nothing
+      {"0000000000000", 0},
       {"Tue, 14 Nov 2023 22:14:50 GMT", 90},
       {"Tuesday, 14-Nov-23 22:14:50 GMT", 90},  // the obsolete forms HTTP still allows
       {"Tue Nov 14 22:14:50 2023", 90},
@@ -54,6 +56,16 @@ TEST(RetryAfter, SecondsOrAnHttpDate) {
       EXPECT_EQ(wait->count(), *c.seconds);
     }
   }
+}
+
+// A date too far for the clock's milliseconds is still a wait that counts in them.
+TEST(RetryAfter, AFarDateCountsInMilliseconds) {
+  Headers headers;
+  headers.add("Retry-After", "Tue Nov 14 22:14:50 2017000000");
+  const auto wait = retryAfter(headers, std::chrono::system_clock::from_time_t(1700000000));
+  ASSERT_TRUE(wait);
+  EXPECT_GE(*wait, std::chrono::days(365));
+  EXPECT_LE(wait->count(), std::chrono::milliseconds::max().count() / 1000);
 }
 
 TEST(Backoff, DoublesWithUpToAQuarterMoreAndStopsAtFiveMinutes) {

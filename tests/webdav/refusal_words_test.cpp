@@ -45,6 +45,13 @@ TEST(RefusalWords, AtMostTwoHundredCharacters) {
   EXPECT_EQ(words.size(), 200u * 3);
   EXPECT_EQ(words, chinese.substr(0, 600));
   EXPECT_EQ(refusalWords("text/plain", std::string(250, 'a')), std::string(200, 'a'));
+  // A byte that begins no well-formed character is one character, however many follow it.
+  std::string stray;
+  for (int i = 0; i < 100; ++i)
+    stray +=
+        "\xE4"
+        "ab";
+  EXPECT_EQ(refusalWords("text/plain", stray), stray.substr(0, 200));
 }
 
 }  // namespace
