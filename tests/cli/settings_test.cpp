@@ -49,6 +49,49 @@ class SettingsFile : public testing::Test {
     return s ? "(read)" : errorText(s.error());
   }
 
+  // One setting's forms, from the file and from its variable.
+  template <class Value>
+  struct Forms {
+    const char* key;
+    const char* variable;
+    const char* fileValue;  // a good value in the file, which the variable's must beat
+    std::vector<std::pair<std::string, Value>> good;
+    std::vector<std::string> bad;
+    std::string rule;  // the error's text between where the value came from and the value
+    Value (*value)(const Settings&);
+  };
+
+  // Each good text gives its value from the file, and from the variable over the file's good
+  // value; each bad one ends the load naming the setting and where the value came from.
+  template <class Value>
+  void expectTakesItsFormsOnly(const Forms<Value>& setting) {
+    const std::string line = std::string(setting.key) + " = ";
+    const std::string fileLine = line + setting.fileValue + "\n";
+    for (const auto& [text, expected] : setting.good) {
+      SCOPED_TRACE(line + text);
+      auto fromFile = load("webdav = http://a/dav\n" + line + text + "\n");
+      ASSERT_TRUE(fromFile) << errorText(fromFile.error());
+      EXPECT_EQ(setting.value(*fromFile), expected);
+      setenv(setting.variable, text.c_str(), 1);
+      auto fromEnvironment = load("webdav = http://a/dav\n" + fileLine);
+      unsetenv(setting.variable);
+      ASSERT_TRUE(fromEnvironment) << errorText(fromEnvironment.error());
+      EXPECT_EQ(setting.value(*fromEnvironment), expected);
+    }
+    for (const std::string& text : setting.bad) {
+      SCOPED_TRACE(line + text);
+      EXPECT_EQ(errorOf("webdav = http://a/dav\n" + line + text + "\n"),
+                "settings file " + path_ + setting.rule + text + "\"");
+      if (text.empty() && !kEmptyVariablesExist) continue;
+      // A good value in the file does not save a bad one in the environment.
+      setenv(setting.variable, text.c_str(), 1);
+      std::string error = errorOf("webdav = http://a/dav\n" + fileLine);
+      unsetenv(setting.variable);
+      EXPECT_EQ(error, "environment variable " + std::string(setting.variable) + setting.rule +
+                           text + "\"");
+    }
+  }
+
   std::filesystem::path dir_;
   std::string path_;
 };
@@ -339,53 +382,23 @@ TEST_F(SettingsFile, DryRunAndParallelTakeTheirRangesOnly) {
   EXPECT_FALSE(s->dryRun);
   EXPECT_EQ(s->parallel, 1);
 
-  const struct {
-    const char* key;
-    const char* variable;
-    std::vector<std::pair<std::string, int>> good;
-    std::vector<std::string> bad;
-    std::string rule;
-    int (*value)(const Settings&);
-  } settings[] = {
+  const Forms<int> settings[] = {
       {"dry_run",
        "TJ_DRY_RUN",
+       "1",
        {{"1", 1}, {"0", 0}},
        {"", "2", "01", "true", "false", "yes", "on", "-1", "1.0"},
        ": \"dry_run\" must be 1 or 0, not \"",
        [](const Settings& read) { return read.dryRun ? 1 : 0; }},
       {"parallel",
        "TJ_PARALLEL",
+       "1",
        {{"1", 1}, {"8", 8}, {"08", 8}, {"32", 32}},
        {"", "0", "33", "-1", "+4", "4.0", "8x", "1 6", "99999999999999999999"},
        ": \"parallel\" must be a whole number from 1 to 32, not \"",
        [](const Settings& read) { return read.parallel; }},
   };
-  for (const auto& setting : settings) {
-    const std::string line = std::string(setting.key) + " = ";
-    for (const auto& [text, expected] : setting.good) {
-      SCOPED_TRACE(line + text);
-      auto fromFile = load("webdav = http://a/dav\n" + line + text + "\n");
-      ASSERT_TRUE(fromFile) << errorText(fromFile.error());
-      EXPECT_EQ(setting.value(*fromFile), expected);
-      setenv(setting.variable, text.c_str(), 1);
-      auto fromEnvironment = load("webdav = http://a/dav\n" + line + "1\n");
-      unsetenv(setting.variable);
-      ASSERT_TRUE(fromEnvironment) << errorText(fromEnvironment.error());
-      EXPECT_EQ(setting.value(*fromEnvironment), expected);
-    }
-    for (const std::string& text : setting.bad) {
-      SCOPED_TRACE(line + text);
-      EXPECT_EQ(errorOf("webdav = http://a/dav\n" + line + text + "\n"),
-                "settings file " + path_ + setting.rule + text + "\"");
-      if (text.empty() && !kEmptyVariablesExist) continue;
-      // A good value in the file does not save a bad one in the environment.
-      setenv(setting.variable, text.c_str(), 1);
-      std::string error = errorOf("webdav = http://a/dav\n" + line + "1\n");
-      unsetenv(setting.variable);
-      EXPECT_EQ(error, "environment variable " + std::string(setting.variable) + setting.rule +
-                           text + "\"");
-    }
-  }
+  for (const auto& setting : settings) expectTakesItsFormsOnly(setting);
 }
 
 // retry_for: whole seconds from 0 (no waiting) to a day, default 1800. max_requests: "N/S", N
@@ -399,15 +412,8 @@ TEST_F(SettingsFile, RetryForAndMaxRequestsTakeTheirFormsOnly) {
   EXPECT_FALSE(defaults->maxRequests);
 
   using Limit = std::pair<int, long>;  // requests, seconds
-  const struct {
-    const char* key;
-    const char* variable;
-    const char* fileValue;  // a good value in the file, which the variable's must beat
-    std::vector<std::pair<std::string, Limit>> good;  // retry_for: {seconds, 0}
-    std::vector<std::string> bad;
-    std::string rule;
-    Limit (*value)(const Settings&);
-  } settings[] = {
+  const Forms<Limit> settings[] = {
+      // retry_for: {seconds, 0}
       {"retry_for",
        "TJ_RETRY_FOR",
        "5",
@@ -435,33 +441,7 @@ TEST_F(SettingsFile, RetryForAndMaxRequestsTakeTheirFormsOnly) {
                               : Limit{-1, -1};
        }},
   };
-  for (const auto& setting : settings) {
-    const std::string line = std::string(setting.key) + " = ";
-    const std::string fileLine = line + setting.fileValue + "\n";
-    for (const auto& [text, expected] : setting.good) {
-      SCOPED_TRACE(line + text);
-      auto fromFile = load("webdav = http://a/dav\n" + line + text + "\n");
-      ASSERT_TRUE(fromFile) << errorText(fromFile.error());
-      EXPECT_EQ(setting.value(*fromFile), expected);
-      setenv(setting.variable, text.c_str(), 1);
-      auto fromEnvironment = load("webdav = http://a/dav\n" + fileLine);
-      unsetenv(setting.variable);
-      ASSERT_TRUE(fromEnvironment) << errorText(fromEnvironment.error());
-      EXPECT_EQ(setting.value(*fromEnvironment), expected);
-    }
-    for (const std::string& text : setting.bad) {
-      SCOPED_TRACE(line + text);
-      EXPECT_EQ(errorOf("webdav = http://a/dav\n" + line + text + "\n"),
-                "settings file " + path_ + setting.rule + text + "\"");
-      if (text.empty() && !kEmptyVariablesExist) continue;
-      // A good value in the file does not save a bad one in the environment.
-      setenv(setting.variable, text.c_str(), 1);
-      std::string error = errorOf("webdav = http://a/dav\n" + fileLine);
-      unsetenv(setting.variable);
-      EXPECT_EQ(error, "environment variable " + std::string(setting.variable) + setting.rule +
-                           text + "\"");
-    }
-  }
+  for (const auto& setting : settings) expectTakesItsFormsOnly(setting);
 }
 
 #ifdef TJ_SOURCE_DIR

@@ -37,12 +37,6 @@ constexpr const char* kPeriod = "2024_04";
 // Short windows keep the suite quick; the walk of the sample tree needs 20 requests or so.
 constexpr auto kWindow = 2s;
 
-std::map<std::string, std::string> filesOf(const FakeDavTree& tree) {
-  std::map<std::string, std::string> files;
-  for (const std::string& path : tree.filePaths()) files[path] = *tree.content(path);
-  return files;
-}
-
 Environment toolEnvironment(const std::string& davUrl, int parallel) {
   return {{"TJ_WEBDAV", davUrl},
           {"TJ_FOLDER", std::string(kStartFolder)},
@@ -74,7 +68,7 @@ Unlimited unlimitedRun(int parallel) {
   FakeShare share(tree.handler());
   RunResult result = runTool({"-date", kPeriod}, toolEnvironment(share.baseUrl() + "/dav", 1));
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  return Unlimited{static_cast<int>(share.requests().size()), messages(result.err), filesOf(tree)};
+  return Unlimited{static_cast<int>(share.requests().size()), messages(result.err), tree.files()};
 }
 
 // The run for a walk with `parallel` requests in flight.
@@ -139,7 +133,7 @@ TEST_P(ThrottledShare, WalkWaitsAndEndsAsOnAnUnlimitedShare) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const Lines lines = splitWaits(messages(run.err));
   EXPECT_EQ(lines.others, expected.lines) << run.err;
-  EXPECT_EQ(filesOf(tree), expected.files);
+  EXPECT_EQ(tree.files(), expected.files);
 
   const ShareLog& log = share.log();
   EXPECT_GT(log.refusals(), 0) << "the share never refused";
@@ -192,7 +186,7 @@ TEST_P(KnownLimit, MaxRequestsKeepsUnderTheSharesLimit) {
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(messages(run.err), expected.lines);
-  EXPECT_EQ(filesOf(tree), expected.files);
+  EXPECT_EQ(tree.files(), expected.files);
   EXPECT_EQ(share.log().refusals(), 0);
   EXPECT_LE(share.log().mostInAnyWindow(kWindow - kArrival), quota);
 }

@@ -31,12 +31,6 @@ constexpr const char* kPeriod = "2024_04";
 // The ".log" files of the period in the sample tree.
 constexpr size_t kMoves = 5;
 
-std::map<std::string, std::string> filesOf(const FakeDavTree& tree) {
-  std::map<std::string, std::string> files;
-  for (const std::string& path : tree.filePaths()) files[path] = *tree.content(path);
-  return files;
-}
-
 Environment toolEnvironment(const std::string& davUrl, int parallel) {
   return {{"TJ_WEBDAV", davUrl},
           {"TJ_FOLDER", std::string(kStartFolder)},
@@ -122,7 +116,7 @@ const Lossless& lossless() {
     FakeShare share(tree.handler());
     RunResult result = runTool({"-date", kPeriod}, toolEnvironment(share.baseUrl() + "/dav", 1));
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    return Lossless{messages(result.err), filesOf(tree)};
+    return Lossless{messages(result.err), tree.files()};
   }();
   return run;
 }
@@ -153,7 +147,7 @@ TEST_P(LostMoveAnswer, EachFileIsMovedOnceAndCounted) {
   }
   // No other warning: no move failed, none was taken as failed, nothing was asked again.
   EXPECT_EQ(others, expected.lines) << run.err;
-  EXPECT_EQ(filesOf(share.tree()), expected.files);
+  EXPECT_EQ(share.tree().files(), expected.files);
   if (loss.alwaysSaid) {
     EXPECT_EQ(looked.size(), kMoves) << run.err;
   }

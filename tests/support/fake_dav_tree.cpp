@@ -194,6 +194,12 @@ std::vector<std::string> FakeDavTree::filePaths() const {
   return paths;
 }
 
+std::map<std::string, std::string> FakeDavTree::files() const {
+  std::map<std::string, std::string> files;
+  for (const std::string& path : filePaths()) files[path] = content(path).value_or("");
+  return files;
+}
+
 void FakeDavTree::setOverride(Override hook) {
   std::lock_guard lock(mutex_);
   override_ = std::move(hook);

@@ -50,6 +50,8 @@ class FakeDavTree {
   std::vector<std::string> listPaths() const;
   // Every file's path, sorted: listPaths() without the folders.
   std::vector<std::string> filePaths() const;
+  // Every file's path, with its content.
+  std::map<std::string, std::string> files() const;
 
   void setOverride(Override hook);
   // From now on a moved entry is listed after the entries its new folder holds already, as a
