@@ -152,6 +152,23 @@ std::optional<long long> wholeNumber(std::string_view text, long long most) {
 }
 
 // "N/S": N requests in any S seconds, each a whole number from 1 to its bound.
+// A setting of whole seconds from 0 to `most`, when given; `zero` says what 0 means. A value
+// out of range is refused naming the setting, where it came from and the value.
+Status takeSeconds(const GivenValues& given, std::string_view key, std::chrono::seconds most,
+                   std::string_view zero, std::chrono::seconds& into) {
+  auto found = given.find(key);
+  if (found == given.end()) return {};
+  const Given& value = found->second;
+  auto seconds = wholeNumber(value.text, most.count());
+  if (!seconds) {
+    return fail(value.source + ": \"" + std::string(key) +
+                "\" must be a whole number of seconds from 0 to " + std::to_string(most.count()) +
+                " (0: " + std::string(zero) + "), not \"" + value.text + "\"");
+  }
+  into = std::chrono::seconds(*seconds);
+  return {};
+}
+
 std::optional<webdav::RequestLimit> requestLimit(std::string_view text) {
   const size_t slash = text.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
@@ -241,15 +258,10 @@ Result<Settings> loadSettings(const SettingsLocation& location) {
   settings.folder = std::string(trim(settings.folder, "/"));
 
   // A value out of range is refused naming the setting, where it came from and the value.
-  if (auto idle = given.find("idle_timeout"); idle != given.end()) {
-    const Given& value = idle->second;
-    auto seconds = wholeNumber(value.text, kMostIdleTimeout.count());
-    if (!seconds) {
-      return fail(value.source + ": \"idle_timeout\" must be a whole number of seconds from 0 to " +
-                  std::to_string(kMostIdleTimeout.count()) + " (0: no limit), not \"" + value.text +
-                  "\"");
-    }
-    settings.idleTimeout = std::chrono::seconds(*seconds);
+  if (Status idle =
+          takeSeconds(given, "idle_timeout", kMostIdleTimeout, "no limit", settings.idleTimeout);
+      !idle) {
+    return fail(idle.error());
   }
   if (auto dryRun = given.find("dry_run"); dryRun != given.end()) {
     const Given& value = dryRun->second;
@@ -267,15 +279,10 @@ Result<Settings> loadSettings(const SettingsLocation& location) {
     }
     settings.parallel = static_cast<int>(*requests);
   }
-  if (auto retryFor = given.find("retry_for"); retryFor != given.end()) {
-    const Given& value = retryFor->second;
-    auto seconds = wholeNumber(value.text, kMostRetryFor.count());
-    if (!seconds) {
-      return fail(value.source + ": \"retry_for\" must be a whole number of seconds from 0 to " +
-                  std::to_string(kMostRetryFor.count()) + " (0: no waiting), not \"" + value.text +
-                  "\"");
-    }
-    settings.retryFor = std::chrono::seconds(*seconds);
+  if (Status retryFor =
+          takeSeconds(given, "retry_for", kMostRetryFor, "no waiting", settings.retryFor);
+      !retryFor) {
+    return fail(retryFor.error());
   }
   if (auto maxRequests = given.find("max_requests"); maxRequests != given.end()) {
     const Given& value = maxRequests->second;
