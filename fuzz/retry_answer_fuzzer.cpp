@@ -7,9 +7,8 @@
 // beyond a year may stand for any wait of a year or more: no run waits that long). A date is
 // the time until then: an hour later, it is an hour less, or none once it has passed (a wait
 // beyond a year again any of a year or more). Every wait counts in milliseconds, as the
-// client counts them. The
-// words are one line of at most 200 characters, and the console shows them as well-formed
-// UTF-8 without a control character.
+// client counts them. The words are one line of at most 200 characters, and the console shows
+// them as well-formed UTF-8 without a control character.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
